@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/states.h"
+#include "platform/result.h"
+
+namespace qt {
+
+// The running program as command bodies see it: where its data lives.
+struct AppHandle {
+    std::filesystem::path data_dir;  // the per-user application-data folder
+};
+
+// The full path of the database file; creates the data folder when missing
+// (a failure to create it shows up when the file is opened).
+std::filesystem::path db_path(const AppHandle& app);
+
+// Everything the commands share, made once by setup_app and kept to the end.
+struct App {
+    App(AppHandle app_handle, Connection connection)
+        : handle(std::move(app_handle)), db(std::move(connection)), session(std::nullopt) {}
+    AppHandle handle;
+    DbState db;
+    SessionState session;
+};
+
+// Resolves the data folder, opens or creates the database and brings it to the
+// current layout. The error is the whole start-up failure message, one of
+// "could not resolve app data dir: ...", "could not open database: ..." or
+// "DB init failed: ...".
+ErrorOr<std::unique_ptr<App>> setup_app();
+
+}  // namespace qt

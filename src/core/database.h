@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qt {
+
+// One SQLite connection. Every connection the program opens enforces foreign
+// keys from the start, reports extended result codes and waits up to five
+// seconds for a lock held by another connection.
+class Connection {
+public:
+    static constexpr int busy_timeout_ms = 5000;
+
+    // Opens (and creates when missing) the file read-write. The error text holds the
+    // library's code, extended code and message.
+    static ErrorOr<Connection> open(const std::filesystem::path& path);
+    // Opens an existing file read-only (for checking or copying another database).
+    static ErrorOr<Connection> open_read_only(const std::filesystem::path& path);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a script of statements without parameters; stops at the first failure.
+    ErrorOr<void> execute_script(const std::string& sql);
+
+    std::int64_t last_insert_rowid() const;
+    std::int64_t changes() const;
+    sqlite3* raw() const { return handle_; }
+
+    // The text a command answers for the connection's last failure.
+    Error last_error() const;
+
+private:
+    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    static ErrorOr<Connection> open_with_flags(const std::filesystem::path& path, int flags);
+    sqlite3* handle_ = nullptr;
+};
+
+// A prepared statement. Values are always bound, never formatted into SQL.
+// Column readers are strict: a stored value of another type is refused with
+// "Invalid column type ..." instead of being converted; a real column may be
+// read from an integer value, since SQLite keeps whole sums as integers.
+class Statement {
+public:
+    static ErrorOr<Statement> prepare(Connection& connection, std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1, as ?1, ?2 in the SQL.
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind_null(int index);
+    template <typename T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind_null(index);
+    }
+
+    // Advances to the next row: true when a row is ready, false when done.
+    ErrorOr<bool> step();
+    // Runs a statement that returns no rows of interest to its end.
+    ErrorOr<void> run();
+    // Steps to the first row, failing with "Query returned no rows" when there is none.
+    ErrorOr<void> first_row();
+    // Rewinds the statement so it can run again; bindings stay unless rebound.
+    void reset();
+
+    ErrorOr<std::int64_t> integer(int column) const;
+    ErrorOr<double> real(int column) const;
+    ErrorOr<std::string> text(int column) const;
+    ErrorOr<std::optional<std::int64_t>> optional_integer(int column) const;
+    ErrorOr<std::optional<double>> optional_real(int column) const;
+    ErrorOr<std::optional<std::string>> optional_text(int column) const;
+
+    sqlite3_stmt* raw() const { return handle_; }
+
+private:
+    Statement(Connection& connection, sqlite3_stmt* handle) : connection_(&connection), handle_(handle) {}
+    Error column_type_error(int column) const;
+    void remember_bind_failure(int code);
+
+    Connection* connection_ = nullptr;
+    sqlite3_stmt* handle_ = nullptr;
+    int bind_failure_ = 0;
+};
+
+// A transaction that rolls back when it leaves scope without commit().
+class Transaction {
+public:
+    enum Mode { Deferred, Immediate };
+    static ErrorOr<Transaction> begin(Connection& connection, Mode mode = Deferred);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+
+    ErrorOr<void> commit();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_ = nullptr;
+};
+
+}  // namespace qt

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+
+namespace qt {
+
+// One answer to the page: the JSON text of the value, or the error text.
+struct CommandAnswer {
+    bool ok = false;
+    std::string value_json;  // when ok: the answer's JSON text
+    std::string error;       // when not ok: the error text, as the page shows it
+};
+
+// Runs the command of that exact name with the JSON text of its argument object.
+// Answers nothing (not handled) for a name that is no command.
+std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json);
+
+// dispatch_command, with "Command {name} not found" for a name that is no command.
+CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json);
+
+}  // namespace qt

@@ -1,0 +1,183 @@
+#include "core/schema.h"
+
+#include <string>
+
+namespace qt {
+
+namespace {
+
+constexpr const char* schema_script = R"SQL(
+CREATE TABLE IF NOT EXISTS products (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    unit TEXT NOT NULL DEFAULT 'pcs',
+    purchase_price REAL NOT NULL DEFAULT 0,
+    sale_price REAL NOT NULL DEFAULT 0,
+    stock_qty REAL NOT NULL DEFAULT 0,
+    low_stock_alert REAL NOT NULL DEFAULT 5,
+    category TEXT,
+    expiry_date TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS invoices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_number TEXT NOT NULL,
+    date TEXT NOT NULL,
+    from_name TEXT,
+    from_address TEXT,
+    from_contact TEXT,
+    to_name TEXT,
+    to_address TEXT,
+    to_contact TEXT,
+    tax_rate REAL DEFAULT 0,
+    discount_raw TEXT,
+    notes TEXT,
+    subtotal REAL DEFAULT 0,
+    tax_amount REAL DEFAULT 0,
+    discount_amount REAL DEFAULT 0,
+    grand_total REAL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS invoice_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    product_id INTEGER,
+    description TEXT NOT NULL,
+    unit TEXT,
+    qty REAL NOT NULL DEFAULT 0,
+    unit_price REAL NOT NULL DEFAULT 0,
+    purchase_price_at_sale REAL NOT NULL DEFAULT 0,
+    FOREIGN KEY (invoice_id) REFERENCES invoices(id)
+);
+CREATE TABLE IF NOT EXISTS shop_settings (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    shop_name TEXT NOT NULL DEFAULT '',
+    shop_address TEXT NOT NULL DEFAULT '',
+    shop_phone TEXT NOT NULL DEFAULT '',
+    shop_email TEXT NOT NULL DEFAULT '',
+    gmail_user TEXT NOT NULL DEFAULT '',
+    gmail_app_password TEXT NOT NULL DEFAULT ''
+);
+INSERT OR IGNORE INTO shop_settings (id, shop_name, shop_address, shop_phone, shop_email)
+    VALUES (1, '', '', '', '');
+CREATE TABLE IF NOT EXISTS expenses (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    category TEXT NOT NULL DEFAULT 'Other',
+    amount REAL NOT NULL DEFAULT 0,
+    frequency TEXT NOT NULL DEFAULT 'monthly',
+    notes TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS employees (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    designation TEXT NOT NULL DEFAULT '',
+    salary REAL NOT NULL DEFAULT 0,
+    salary_frequency TEXT NOT NULL DEFAULT 'monthly',
+    phone TEXT,
+    joining_date TEXT,
+    active INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS wastage (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    product_id INTEGER NOT NULL,
+    product_name TEXT NOT NULL,
+    qty REAL NOT NULL DEFAULT 0,
+    purchase_price_each REAL NOT NULL DEFAULT 0,
+    total_loss REAL NOT NULL DEFAULT 0,
+    status TEXT NOT NULL DEFAULT 'write_off',
+    notes TEXT,
+    supplier_name TEXT,
+    credit_amount REAL NOT NULL DEFAULT 0,
+    resolved_at TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    FOREIGN KEY (product_id) REFERENCES products(id)
+);
+CREATE TABLE IF NOT EXISTS vendors (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    company TEXT NOT NULL DEFAULT '',
+    phone TEXT,
+    email TEXT,
+    address TEXT,
+    notes TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    email TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    password_salt TEXT NOT NULL,
+    role TEXT NOT NULL DEFAULT 'cashier',
+    active INTEGER NOT NULL DEFAULT 1,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_products_name ON products(name);
+CREATE INDEX IF NOT EXISTS idx_invoices_date ON invoices(date);
+)SQL";
+
+struct Migration {
+    const char* table;
+    const char* column;
+    const char* declaration;
+};
+
+// In the order the columns were introduced; a fresh database gets them too, so
+// every database ends with the same column order.
+constexpr Migration migrations[] = {
+    {"invoice_items", "purchase_price_at_sale", "REAL NOT NULL DEFAULT 0"},
+    {"shop_settings", "gmail_user", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "gmail_app_password", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "currency", "TEXT NOT NULL DEFAULT 'BDT'"},
+    {"shop_settings", "gdrive_backup_folder", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "daily_report_time_1", "TEXT NOT NULL DEFAULT '21:00'"},
+    {"shop_settings", "daily_report_time_2", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "drive_report_time_1", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "drive_report_time_2", "TEXT NOT NULL DEFAULT ''"},
+    {"shop_settings", "monthly_report_day", "INTEGER NOT NULL DEFAULT 1"},
+    {"shop_settings", "monthly_report_time", "TEXT NOT NULL DEFAULT '09:00'"},
+    {"invoices", "courier_cost", "REAL NOT NULL DEFAULT 0"},
+    {"products", "last_stock_alert_threshold", "INTEGER NOT NULL DEFAULT 9999"},
+    {"products", "vendor_id", "INTEGER"},
+    {"vendors", "min_purchase_amount", "REAL NOT NULL DEFAULT 0"},
+    {"shop_settings", "max_backups", "INTEGER NOT NULL DEFAULT 10"},
+    {"shop_settings", "daily_email_enabled", "INTEGER NOT NULL DEFAULT 1"},
+    {"shop_settings", "low_stock_email_enabled", "INTEGER NOT NULL DEFAULT 1"},
+    {"shop_settings", "low_stock_email_thresholds", "TEXT NOT NULL DEFAULT '3,1,0'"},
+    {"shop_settings", "low_stock_ui_enabled", "INTEGER NOT NULL DEFAULT 1"},
+    {"shop_settings", "low_stock_ui_threshold", "INTEGER NOT NULL DEFAULT 3"},
+    {"shop_settings", "vendor_auto_order_enabled", "INTEGER NOT NULL DEFAULT 0"},
+    {"shop_settings", "vendor_auto_order_threshold", "INTEGER NOT NULL DEFAULT 3"},
+    {"products", "last_vendor_order_threshold", "INTEGER NOT NULL DEFAULT 9999"},
+};
+
+ErrorOr<bool> has_column(Connection& connection, std::string_view table, std::string_view column) {
+    auto statement = TRY(Statement::prepare(connection, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name=?2"));
+    statement.bind(1, table).bind(2, column);
+    TRY(statement.first_row());
+    return TRY(statement.integer(0)) > 0;
+}
+
+}  // namespace
+
+void add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                           std::string_view declaration) {
+    auto found = has_column(connection, table, column);
+    if (!found.is_error() && found.value())
+        return;
+    // Table and column names here come only from the fixed migration list.
+    (void)connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration));
+}
+
+ErrorOr<void> init_db(Connection& connection) {
+    TRY(connection.execute_script(schema_script));
+    (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
+    for (const auto& migration : migrations)
+        add_column_if_missing(connection, migration.table, migration.column, migration.declaration);
+    return {};
+}
+
+}  // namespace qt

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "core/app.h"
+#include "core/schema.h"
+#include "support/test_env.h"
+
+using namespace qt;
+using qt::testing::TestEnv;
+
+namespace {
+
+std::vector<std::string> columns_of(Connection& connection, const std::string& table) {
+    auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
+    statement.bind(1, table);
+    std::vector<std::string> names;
+    while (statement.step().value())
+        names.push_back(statement.text(0).value());
+    return names;
+}
+
+std::int64_t count(Connection& connection, const std::string& sql) {
+    auto statement = Statement::prepare(connection, sql).release_value();
+    EXPECT_FALSE(statement.first_row().is_error());
+    return statement.integer(0).value();
+}
+
+}  // namespace
+
+TEST(Startup, FirstStartCreatesFolderFileTablesIndexesAndSettingsRow) {
+    TestEnv env;
+    ASSERT_FALSE(std::filesystem::exists(env.data_dir()));
+    auto app = env.start();
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(std::filesystem::exists(env.data_dir() / "qorvane_billing.sqlite"));
+    auto conn = app->db.lock().release_value();
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 9);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 2);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM shop_settings"), 1);
+    EXPECT_EQ(columns_of(*conn, "shop_settings").size(), 23u);
+    EXPECT_EQ(columns_of(*conn, "products").back(), "last_vendor_order_threshold");
+    EXPECT_FALSE(app->session.lock().release_value()->has_value());
+}
+
+TEST(Startup, SecondStartChangesNothingAndIdsAreNeverReused) {
+    TestEnv env;
+    std::vector<std::string> before;
+    {
+        auto app = env.start();
+        auto conn = app->db.lock().release_value();
+        before = columns_of(*conn, "shop_settings");
+        ASSERT_FALSE(conn->execute_script("INSERT INTO invoices (invoice_number, date) VALUES ('A','2026-01-01');"
+                                          "INSERT INTO invoices (invoice_number, date) VALUES ('B','2026-01-01');"
+                                          "DELETE FROM invoices WHERE invoice_number='B';").is_error());
+    }
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    EXPECT_EQ(columns_of(*conn, "shop_settings"), before);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM shop_settings"), 1);
+    ASSERT_FALSE(conn->execute_script("INSERT INTO invoices (invoice_number, date) VALUES ('C','2026-01-01')").is_error());
+    EXPECT_EQ(conn->last_insert_rowid(), 3);
+}
+
+TEST(Startup, OldLayoutGainsColumnsWithDefaultsAndKeepsRows) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        auto old = Connection::open(env.data_dir() / "qorvane_billing.sqlite").release_value();
+        ASSERT_FALSE(old.execute_script(R"(
+            CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'pcs',
+              purchase_price REAL NOT NULL DEFAULT 0, sale_price REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0,
+              low_stock_alert REAL NOT NULL DEFAULT 5, category TEXT, expiry_date TEXT, created_at TEXT NOT NULL DEFAULT (datetime('now')));
+            CREATE TABLE shop_settings (id INTEGER PRIMARY KEY CHECK (id = 1), shop_name TEXT NOT NULL DEFAULT '',
+              shop_address TEXT NOT NULL DEFAULT '', shop_phone TEXT NOT NULL DEFAULT '', shop_email TEXT NOT NULL DEFAULT '');
+            INSERT INTO shop_settings (id, shop_name) VALUES (1, 'Corner Shop');
+            INSERT INTO products (name, stock_qty) VALUES ('Tea', -2), ('Rice', 4);
+        )").is_error());
+    }
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products"), 2);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products WHERE last_stock_alert_threshold = 9999 AND last_vendor_order_threshold = 9999 AND vendor_id IS NULL"), 2);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products WHERE name = 'Tea' AND stock_qty = 0"), 1);
+    auto settings = Statement::prepare(*conn, "SELECT shop_name, currency, daily_report_time_1, gmail_app_password FROM shop_settings").release_value();
+    ASSERT_FALSE(settings.first_row().is_error());
+    EXPECT_EQ(settings.text(0).value(), "Corner Shop");
+    EXPECT_EQ(settings.text(1).value(), "BDT");
+    EXPECT_EQ(settings.text(2).value(), "21:00");
+    EXPECT_EQ(settings.text(3).value(), "");
+}
+
+TEST(Startup, FolderInPlaceOfDatabaseFileFailsToOpen) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir() / "qorvane_billing.sqlite");
+    auto app = setup_app();
+    ASSERT_TRUE(app.is_error());
+    EXPECT_EQ(app.error().text.rfind("could not open database: ", 0), 0u) << app.error().text;
+}
+
+TEST(Startup, FileThatIsNoDatabaseFailsInit) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        std::FILE* file = std::fopen((env.data_dir() / "qorvane_billing.sqlite").c_str(), "w");
+        std::fputs("this is not a database file, just some text that is long enough to matter......", file);
+        std::fclose(file);
+    }
+    auto app = setup_app();
+    ASSERT_TRUE(app.is_error());
+    EXPECT_EQ(app.error().text, "DB init failed: file is not a database");
+}
+
+TEST(Startup, NoHomeAndNoXdgCannotResolveDataDir) {
+    TestEnv env;
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    auto app = setup_app();
+    setenv("HOME", (env.root() / "home").c_str(), 1);
+    ASSERT_TRUE(app.is_error());
+    EXPECT_EQ(app.error().text.rfind("could not resolve app data dir: ", 0), 0u);
+}
+
+TEST(Database, ErrorTextsHaveTheirFourForms) {
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+
+    auto missing = Statement::prepare(*conn, "SELECT nope FROM products");
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_EQ(missing.error().text, "no such column: nope in SELECT nope FROM products at offset 7");
+
+    auto insert = Statement::prepare(*conn, "INSERT INTO invoice_items (invoice_id, description) VALUES (?1, 'x')").release_value();
+    insert.bind(1, std::int64_t{42});
+    EXPECT_EQ(insert.run().error().text, "FOREIGN KEY constraint failed");
+
+    auto second_row = Statement::prepare(*conn, "INSERT INTO shop_settings (id) VALUES (2)").release_value();
+    EXPECT_EQ(second_row.run().error().text, "CHECK constraint failed: id = 1");
+
+    auto none = Statement::prepare(*conn, "SELECT name FROM products WHERE id = 1").release_value();
+    EXPECT_EQ(none.first_row().error().text, "Query returned no rows");
+
+    auto typed = Statement::prepare(*conn, "SELECT NULL AS category, 1.5 AS price, 'x' AS name").release_value();
+    ASSERT_FALSE(typed.first_row().is_error());
+    EXPECT_EQ(typed.text(0).error().text, "Invalid column type Null at index: 0, name: category");
+    EXPECT_EQ(typed.integer(1).error().text, "Invalid column type Real at index: 1, name: price");
+    EXPECT_EQ(typed.real(2).error().text, "Invalid column type Text at index: 2, name: name");
+    EXPECT_FALSE(typed.optional_text(0).value().has_value());
+}
+
+TEST(Database, TransactionRollsBackUnlessCommitted) {
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    {
+        auto tx = Transaction::begin(*conn).release_value();
+        ASSERT_FALSE(conn->execute_script("INSERT INTO products (name) VALUES ('Tea')").is_error());
+    }
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products"), 0);
+    {
+        auto tx = Transaction::begin(*conn).release_value();
+        ASSERT_FALSE(conn->execute_script("INSERT INTO products (name) VALUES ('Tea')").is_error());
+        ASSERT_FALSE(tx.commit().is_error());
+    }
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products"), 1);
+}
+
+TEST(Locks, ExceptionWhileHoldingPoisonsButErrorResultsDoNot) {
+    TestEnv env;
+    auto app = env.start();
+    auto failing_body = [&]() -> ErrorOr<int> {
+        auto conn = TRY(app->db.lock());
+        return Error{"an ordinary failure"};
+    };
+    EXPECT_TRUE(failing_body().is_error());
+    EXPECT_FALSE(app->db.is_poisoned());
+    try {
+        auto conn = app->db.lock().release_value();
+        throw std::runtime_error("body failed abnormally");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(app->db.is_poisoned());
+    EXPECT_EQ(app->db.lock().error().text, "poisoned lock: another task failed inside");
+    EXPECT_FALSE(app->session.lock().is_error());
+}

@@ -1,0 +1,44 @@
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/dispatch/dispatch.h"
+
+namespace qt::testing {
+
+TestEnv::TestEnv() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qt-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    std::filesystem::create_directories(root_ / "home");
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    unsetenv("USERPROFILE");
+}
+
+TestEnv::~TestEnv() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TestEnv::data_dir() const { return root_ / "data" / "com.qorvane.tallwick"; }
+
+std::unique_ptr<App> TestEnv::start() {
+    auto app = setup_app();
+    if (app.is_error()) {
+        ADD_FAILURE() << app.error().text;
+        return nullptr;
+    }
+    return app.release_value();
+}
+
+std::string call(App& app, const std::string& name, const std::string& args_json) {
+    auto answer = run_command(app, name, args_json);
+    return answer.ok ? "ok " + answer.value_json : "err " + answer.error;
+}
+
+}  // namespace qt::testing

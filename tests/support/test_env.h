@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+
+namespace qt::testing {
+
+// A private HOME, XDG_DATA_HOME and XDG_CONFIG_HOME for one test, removed after it.
+// While it lives, the program's folders resolve inside it.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path data_dir() const;  // where the database lives
+
+    // Runs the real start-up in this environment.
+    std::unique_ptr<App> start();
+
+private:
+    std::filesystem::path root_;
+};
+
+// Runs one command through the dispatch: "ok <json>" or "err <text>".
+std::string call(App& app, const std::string& name, const std::string& args_json = "{}");
+
+}  // namespace qt::testing

@@ -1,0 +1,33 @@
+// Test tool: runs the real start-up, then one command per input line
+// ("name<TAB>json", the TAB and JSON optional) and prints "ok <json>" or
+// "err <error as a JSON string>" for each.
+#include <iostream>
+#include <string>
+
+#include "backup/instant_backup.h"
+#include "core/dispatch/dispatch.h"
+#include "records/json_writer.h"
+
+int main() {
+    auto app = qt::setup_app();
+    if (app.is_error()) {
+        std::cerr << app.error().text << '\n';
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        auto tab = line.find('\t');
+        std::string name = line.substr(0, tab);
+        std::string args = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+        auto answer = qt::run_command(*app.value(), name, args);
+        if (answer.ok)
+            std::cout << "ok " << answer.value_json << '\n';
+        else
+            std::cout << "err " << qt::json::string_text(answer.error) << '\n';
+        std::cout.flush();
+    }
+    qt::wait_for_instant_backups();
+    return 0;
+}
