@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "core/app.h"
+#include "support/test_env.h"
+
+using namespace qt;
+using qt::testing::TestEnv;
+
+namespace {
+
+std::string column_list(Connection& connection, const std::string& table) {
+    auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
+    statement.bind(1, table);
+    std::string names;
+    while (statement.step().value())
+        names += (names.empty() ? "" : ",") + statement.text(0).value();
+    return names;
+}
+
+}  // namespace
+
+TEST(Layout, FreshDatabaseHasEveryColumnInOrder) {
+    const std::map<std::string, std::string> expected = {
+        {"products", "id,name,unit,purchase_price,sale_price,stock_qty,low_stock_alert,category,expiry_date,created_at,"
+                     "last_stock_alert_threshold,vendor_id,last_vendor_order_threshold"},
+        {"invoices", "id,invoice_number,date,from_name,from_address,from_contact,to_name,to_address,to_contact,tax_rate,"
+                     "discount_raw,notes,subtotal,tax_amount,discount_amount,grand_total,created_at,courier_cost"},
+        {"invoice_items", "id,invoice_id,product_id,description,unit,qty,unit_price,purchase_price_at_sale"},
+        {"shop_settings", "id,shop_name,shop_address,shop_phone,shop_email,gmail_user,gmail_app_password,currency,"
+                          "gdrive_backup_folder,daily_report_time_1,daily_report_time_2,drive_report_time_1,"
+                          "drive_report_time_2,monthly_report_day,monthly_report_time,max_backups,daily_email_enabled,"
+                          "low_stock_email_enabled,low_stock_email_thresholds,low_stock_ui_enabled,"
+                          "low_stock_ui_threshold,vendor_auto_order_enabled,vendor_auto_order_threshold"},
+        {"expenses", "id,name,category,amount,frequency,notes,created_at"},
+        {"employees", "id,name,designation,salary,salary_frequency,phone,joining_date,active,created_at"},
+        {"wastage", "id,product_id,product_name,qty,purchase_price_each,total_loss,status,notes,supplier_name,"
+                    "credit_amount,resolved_at,created_at"},
+        {"vendors", "id,name,company,phone,email,address,notes,created_at,min_purchase_amount"},
+        {"users", "id,name,email,password_hash,password_salt,role,active,created_at"},
+    };
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    for (const auto& [table, columns] : expected)
+        EXPECT_EQ(column_list(*conn, table), columns) << table;
+}
+
+TEST(Layout, SettingsRowStartsWithEveryDefault) {
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    auto row = Statement::prepare(*conn,
+                                  "SELECT shop_name || '|' || gmail_user || '|' || currency || '|' || daily_report_time_1 || '|' || "
+                                  "daily_report_time_2 || '|' || monthly_report_day || '|' || monthly_report_time || '|' || "
+                                  "max_backups || '|' || daily_email_enabled || '|' || low_stock_email_enabled || '|' || "
+                                  "low_stock_email_thresholds || '|' || low_stock_ui_enabled || '|' || low_stock_ui_threshold || '|' || "
+                                  "vendor_auto_order_enabled || '|' || vendor_auto_order_threshold FROM shop_settings WHERE id = 1")
+                   .release_value();
+    ASSERT_FALSE(row.first_row().is_error());
+    EXPECT_EQ(row.text(0).value(), "||BDT|21:00||1|09:00|10|1|1|3,1,0|1|3|0|3");
+}
+
+TEST(Layout, ForeignKeysAreEnforcedOnProductsReferencedByWastage) {
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    ASSERT_FALSE(conn->execute_script("INSERT INTO products (name) VALUES ('Milk');"
+                                      "INSERT INTO wastage (product_id, product_name) VALUES (1, 'Milk');").is_error());
+    auto remove = Statement::prepare(*conn, "DELETE FROM products WHERE id = ?1").release_value();
+    remove.bind(1, std::int64_t{1});
+    EXPECT_EQ(remove.run().error().text, "FOREIGN KEY constraint failed");
+    auto orphan = Statement::prepare(*conn, "INSERT INTO wastage (product_id, product_name) VALUES (?1, 'Ghost')").release_value();
+    orphan.bind(1, std::int64_t{99});
+    EXPECT_EQ(orphan.run().error().text, "FOREIGN KEY constraint failed");
+}
+
+TEST(Layout, UnopenablePathEndsStartWithMessageOnStandardError) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir() / "qorvane_billing.sqlite");
+    std::string command = std::string(QT_BUILD_DIR) + "/command-driver </dev/null 2>" + (env.root() / "err.txt").string();
+    int status = std::system(command.c_str());
+    EXPECT_NE(status, 0);
+    std::FILE* file = std::fopen((env.root() / "err.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char buffer[512] = {};
+    std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    EXPECT_EQ(std::string(buffer, length).rfind("could not open database: ", 0), 0u) << buffer;
+}
