@@ -1,16 +1,85 @@
 #include "core/dispatch/dispatch.h"
 
-namespace qt {
+#include <exception>
+#include <unordered_map>
 
-std::optional<CommandAnswer> dispatch_command(App&, std::string_view, std::string_view) {
-    // The command table is not wired in yet.
+#include "core/dispatch/arguments.h"
+
+namespace qt {
+namespace dispatch {
+
+std::optional<CommandAnswer> check_access(Access access, CallContext& call) {
+    if (access == Access::anyone)
+        return std::nullopt;
+    {
+        auto session = call.app.session.lock();
+        if (session.is_error())
+            return CommandAnswer{false, {}, session.error().text};
+        call.caller = **session;
+    }
+    if (!call.caller)
+        return CommandAnswer{false, {}, not_logged_in_text};
+    const std::string& role = call.caller->role;
+    bool allowed = false;
+    switch (access) {
+    case Access::anyone:
+    case Access::account_admin:
+    case Access::every_role: allowed = true; break;
+    case Access::manager_and_admin: allowed = role == "manager" || role == "admin"; break;
+    case Access::admin_only: allowed = role == "admin"; break;
+    }
+    if (!allowed)
+        return CommandAnswer{false, {}, role_refused_text};
     return std::nullopt;
+}
+
+CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json) {
+    try {
+        // A text that is not a JSON object holds no keys: every page value is absent.
+        json::Value arguments = json::parse(args_json);
+        CallContext call{app, command.name, arguments.is_object() ? &arguments : nullptr, std::nullopt};
+        return command.run(call);
+    } catch (const std::exception& failure) {
+        return CommandAnswer{false, {}, "Command " + std::string(command.name) + " failed: " + failure.what()};
+    } catch (...) {
+        return CommandAnswer{false, {}, "Command " + std::string(command.name) + " failed unexpectedly."};
+    }
+}
+
+namespace {
+
+const std::unordered_map<std::string_view, const Command*>& commands_by_name() {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const Command*> by_name;
+        for (const auto& row : command_table())
+            by_name.emplace(row.name, &row);
+        return by_name;
+    }();
+    return index;
+}
+
+}  // namespace
+}  // namespace dispatch
+
+std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json) {
+    const auto& index = dispatch::commands_by_name();
+    auto found = index.find(name);  // exact bytes: case, spaces and every other byte count
+    if (found == index.end())
+        return std::nullopt;
+    return dispatch::run_guarded(app, *found->second, args_json);
 }
 
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json) {
     if (auto answer = dispatch_command(app, name, args_json))
         return std::move(*answer);
     return CommandAnswer{false, {}, "Command " + std::string(name) + " not found"};
+}
+
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const auto& row : dispatch::command_table())
+        names.push_back(row.name);
+    return names;
 }
 
 }  // namespace qt

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app.h"
 
@@ -21,5 +22,8 @@ std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, s
 
 // dispatch_command, with "Command {name} not found" for a name that is no command.
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json);
+
+// The names of all commands, in the order of the command table.
+std::vector<std::string_view> command_names();
 
 }  // namespace qt

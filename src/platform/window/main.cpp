@@ -1,47 +1,88 @@
+#include <gtk/gtk.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "backup/instant_backup.h"
 #include "core/app.h"
+#include "platform/window/app_context.h"
+#include "platform/window/main_window.h"
 
 namespace {
 
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 
-struct AppContext {
-    bool built = false;
+struct ContextBuild {
+    std::optional<qt::AppContext> context;
 };
 
 void* build_app_context(void* out) {
-    static_cast<AppContext*>(out)->built = true;
+    pthread_setname_np(pthread_self(), "app-context");
+    static_cast<ContextBuild*>(out)->context = qt::build_app_context();
     return nullptr;
+}
+
+// The program's own options; GTK has taken its own out of argv already.
+std::optional<qt::WindowOptions> read_options(int argc, char** argv) {
+    qt::WindowOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            options.automation = true;
+        } else if (std::strcmp(argv[i], "--test-dialog-answers") == 0 && i + 1 < argc) {
+            options.test_dialog_answers = argv[++i];
+        } else if (std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
+            options.exit_after_first_paint = true;
+        } else {
+            std::fprintf(stderr, "unknown option %s\nusage: qorvane-tallwick [--automation]\n", argv[i]);
+            return std::nullopt;
+        }
+    }
+    return options;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The shell: GTK with its display, and the program's options.
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "running the application failed: cannot open the display\n");
+        return 1;
+    }
+    auto options = read_options(argc, argv);
+    if (!options)
+        return 2;
+
     // The application context is built on its own thread with an 8 MiB stack.
-    AppContext context;
+    ContextBuild build;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, context_thread_stack);
     pthread_t thread;
-    if (int code = pthread_create(&thread, &attributes, build_app_context, &context); code != 0) {
+    if (int code = pthread_create(&thread, &attributes, build_app_context, &build); code != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(code));
         return 1;
     }
     pthread_attr_destroy(&attributes);
     pthread_join(thread, nullptr);
-    if (!context.built) {
+    if (!build.context) {
         std::fprintf(stderr, "the generated application context failed during its creation\n");
         return 101;
     }
 
+    // The window first, then the setup step before any command can arrive; a
+    // failed setup ends the program before the window is shown.
+    qt::MainWindow window(*build.context, *options);
     auto app = qt::setup_app();
     if (app.is_error()) {
         std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;
     }
+    window.start(*app.value());
+    gtk_main();
+    // A backup copy still being written when the window closes is finished first.
+    qt::wait_for_instant_backups();
     return 0;
 }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs it for a bounded time; a crash, a
+# sanitizer report or a leak fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${QT_FUZZ_SECONDS:-60}
+build=build-fuzz
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQT_FUZZ=ON -DQT_GUI=OFF -DQT_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" --target fuzz_dispatch -j "$(nproc)"
+
+# Work on a copy of the seed corpus so the checked-in seeds stay as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$work/tmp"
+cp fuzz/corpus/* "$work/corpus"/
+# The target's own data folder goes under TMPDIR, so it is removed with the rest.
+TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  "$build/fuzz_dispatch" -max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1 \
+  -artifact_prefix="$build/" "$work/corpus"

@@ -1,0 +1,42 @@
+#pragma once
+
+namespace qt {
+
+// Placed into the app's top frame before any script of the page: defines
+// window.__QORVANE__ over the "qorvane" message handler. Every call travels as
+// one JSON text and is answered with {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}; bytes cross as Base64 inside that JSON.
+inline constexpr const char* bridge_script = R"JS((() => {
+  const handler = window.webkit.messageHandlers.qorvane;
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const call = (request) => post(stringify(request)).then((text) => {
+    const answer = parse(text);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  });
+  const toBase64 = (bytes) => {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  };
+  const api = {
+    invoke: (cmd, args = {}) => call({ op: 'invoke', cmd: String(cmd), args: args ?? {} }),
+    dialog: Object.freeze({
+      save: (options = {}) => call({ op: 'save', options: options ?? {} }),
+      message: (text) => { call({ op: 'message', text: String(text) }); return Promise.resolve(); },
+      confirm: (text) => call({ op: 'confirm', text: String(text) }),
+    }),
+    fs: Object.freeze({
+      writeTextFile: (path, text) => call({ op: 'writeText', path: String(path), text: String(text) }),
+      writeFile: (path, bytes) => {
+        const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+        return call({ op: 'writeBytes', path: String(path), base64: toBase64(view) });
+      },
+    }),
+  };
+  Object.defineProperty(window, '__QORVANE__', { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
+})();)JS";
+
+}  // namespace qt

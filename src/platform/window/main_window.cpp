@@ -1,0 +1,447 @@
+#include "platform/window/main_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/dispatch/dispatch.h"
+#include "platform/paths.h"
+#include "platform/window/bridge_script.h"
+#include "platform/window/page_assets.h"
+
+namespace qt {
+
+namespace {
+
+constexpr const char* app_origin = "qorvane://app/";
+constexpr const char* message_handler = "qorvane";
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ok_answer(const nlohmann::json& value) {
+    return "{\"ok\":true,\"value\":" + json_text(value) + "}";
+}
+
+std::string error_answer(const std::string& text) {
+    return "{\"ok\":false,\"error\":" + json_text(nlohmann::json(text)) + "}";
+}
+
+bool starts_with(const char* text, const char* prefix) {
+    return text && g_str_has_prefix(text, prefix);
+}
+
+std::string string_field(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return {};
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+// The C signal handlers; each forwards to its MainWindow.
+struct WindowCallbacks {
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        std::optional<ServedAsset> asset;
+        if (starts_with(uri, app_origin))
+            asset = find_page_asset(webkit_uri_scheme_request_get_path(request));
+        int status = asset ? 200 : 404;
+        std::string body = asset ? std::move(asset->body) : std::string("Not found\n");
+        std::string type = asset ? std::string(asset->content_type) : std::string("text/plain; charset=utf-8");
+
+        GBytes* bytes = g_bytes_new(body.data(), body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
+        webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_content_security_policy()).c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        // Only the app's own page may call the back end.
+        const char* uri = webkit_web_view_get_uri(self->web_view_);
+        if (!starts_with(uri, app_origin) || !jsc_value_is_string(value)) {
+            webkit_script_message_reply_return_error_message(reply, "not allowed");
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        webkit_script_message_reply_ref(reply);
+        JSCContext* script_context = jsc_value_get_context(value);
+        g_object_ref(script_context);
+        self->receive(text, reply, script_context);
+        g_free(text);
+        return TRUE;
+    }
+
+    static gboolean drain(gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        self->drain_source_ = 0;
+        self->drain();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool own = starts_with(uri, app_origin) || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Links to mail, telephone and web addresses go to the desktop's handler;
+        // the window itself never leaves the app.
+        bool external = starts_with(uri, "mailto:") || starts_with(uri, "tel:") || starts_with(uri, "https://");
+        if (external && webkit_navigation_action_is_user_gesture(action))
+            gtk_show_uri_on_window(GTK_WINDOW(self->window_), uri, GDK_CURRENT_TIME, nullptr);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        nlohmann::json chosen = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (file)
+                chosen = std::string(file);
+            g_free(file);
+        }
+        g_object_unref(dialog);
+        self->last_saved_path_ = chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt;
+        self->finish_dialog(ok_answer(chosen));
+    }
+
+    static void confirm_response(GtkDialog* dialog, gint response, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        self->finish_dialog(ok_answer(response == GTK_RESPONSE_OK));
+    }
+
+    static void message_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+    // Test-only: the answer read from the answers file is given after a short
+    // delay, through the same path as a person's answer.
+    struct DelayedAnswer {
+        MainWindow* window;
+        std::string answer;
+    };
+    static gboolean delayed_answer(gpointer data) {
+        auto* delayed = static_cast<DelayedAnswer*>(data);
+        delayed->window->finish_dialog(delayed->answer);
+        delete delayed;
+        return G_SOURCE_REMOVE;
+    }
+
+    static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+        return static_cast<MainWindow*>(data)->web_view_;
+    }
+
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(self->context_.configuration.product_name).c_str());
+        webkit_application_info_set_version(info, 1, 0, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self);
+    }
+
+    static void view_close(WebKitWebView*, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        if (self->window_)
+            gtk_widget_destroy(self->window_);
+    }
+
+    static void window_destroyed(GtkWidget*, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        self->window_ = nullptr;
+        self->web_view_ = nullptr;
+        gtk_main_quit();
+    }
+
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(load_changed), data);
+        // Two animation frames after the load: the page has been painted.
+        webkit_web_view_call_async_javascript_function(
+            view, "return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));",
+            -1, nullptr, nullptr, nullptr, nullptr, painted, data);
+    }
+
+    static void painted(GObject*, GAsyncResult*, gpointer data) { static_cast<MainWindow*>(data)->first_paint(); }
+};
+
+MainWindow::MainWindow(const AppContext& context, WindowOptions options) : context_(context), options_(std::move(options)) {
+    const auto& configuration = context_.configuration.window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window_, std::string(configuration.label).c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), std::string(configuration.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), configuration.width, configuration.height);
+    GdkGeometry limits{};
+    limits.min_width = configuration.min_width;
+    limits.min_height = configuration.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+    // The window's icon is the page's logo.
+    if (auto logo = find_page_asset("/app-logo.png")) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->body.data()), logo->body.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+                gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(WindowCallbacks::window_destroyed), this);
+}
+
+MainWindow::~MainWindow() {
+    if (drain_source_)
+        g_source_remove(drain_source_);
+    if (window_)
+        gtk_widget_destroy(window_);
+    if (web_context_)
+        g_object_unref(web_context_);
+}
+
+void MainWindow::start(App& app) {
+    app_ = &app;
+    std::filesystem::path web_data = app.handle.data_dir / "webview";
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", (web_data / "data").c_str(), "base-cache-directory", (web_data / "cache").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    webkit_web_context_register_uri_scheme(web_context_, "qorvane", WindowCallbacks::serve_page_file, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "qorvane");
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(WindowCallbacks::automation_started), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* allowed[] = {"qorvane://app/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
+                     G_CALLBACK(WindowCallbacks::message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+                                             "settings", settings, "is-controlled-by-automation",
+                                             options_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
+    g_signal_connect(web_view_, "close", G_CALLBACK(WindowCallbacks::view_close), this);
+    if (options_.exit_after_first_paint)
+        g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowCallbacks::load_changed), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    webkit_web_view_load_uri(web_view_, (std::string(app_origin) + std::string(context_.configuration.window.start_path).substr(1)).c_str());
+}
+
+void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
+    PendingCall call{nlohmann::json::parse(text, nullptr, false), reply, script_context};
+    queue_.push_back(std::move(call));
+    schedule_drain();
+}
+
+void MainWindow::schedule_drain() {
+    if (!drain_source_)
+        drain_source_ = g_idle_add(WindowCallbacks::drain, this);
+}
+
+void MainWindow::drain() {
+    while (!waiting_dialog_ && !queue_.empty()) {
+        PendingCall call = std::move(queue_.front());
+        queue_.pop_front();
+        serve(std::move(call));
+    }
+}
+
+void MainWindow::answer(PendingCall& call, const std::string& answer_json) {
+    JSCValue* value = jsc_value_new_string(call.script_context, answer_json.c_str());
+    webkit_script_message_reply_return_value(call.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(call.reply);
+    g_object_unref(call.script_context);
+    call.reply = nullptr;
+    call.script_context = nullptr;
+}
+
+void MainWindow::serve(PendingCall call) {
+    const nlohmann::json& request = call.request;
+    std::string op = request.is_object() ? string_field(request, "op") : std::string();
+    if (op == "invoke") {
+        nlohmann::json args = request.contains("args") && !request["args"].is_null() ? request["args"] : nlohmann::json::object();
+        auto result = run_command(*app_, string_field(request, "cmd"), json_text(args));
+        answer(call, result.ok ? "{\"ok\":true,\"value\":" + result.value_json + "}" : error_answer(result.error));
+    } else if (op == "save") {
+        open_save_dialog(std::move(call));
+    } else if (op == "confirm") {
+        open_confirm_dialog(std::move(call));
+    } else if (op == "message") {
+        show_message(string_field(request, "text"));
+        answer(call, ok_answer(nullptr));
+    } else if (op == "writeText" || op == "writeBytes") {
+        std::string failure = write_file(request, op == "writeBytes");
+        answer(call, failure.empty() ? ok_answer(nullptr) : error_answer(failure));
+    } else {
+        answer(call, error_answer("unknown bridge call"));
+    }
+}
+
+void MainWindow::finish_dialog(const std::string& answer_json) {
+    if (!waiting_dialog_)
+        return;
+    PendingCall call = std::move(*waiting_dialog_);
+    waiting_dialog_.reset();
+    answer(call, answer_json);
+    schedule_drain();
+}
+
+std::optional<nlohmann::json> MainWindow::test_answers() const {
+    if (!options_.test_dialog_answers)
+        return std::nullopt;
+    std::ifstream in(*options_.test_dialog_answers);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto answers = nlohmann::json::parse(text.str(), nullptr, false);
+    return answers.is_object() ? answers : nlohmann::json::object();
+}
+
+void MainWindow::open_save_dialog(PendingCall call) {
+    nlohmann::json options = call.request.contains("options") && call.request["options"].is_object() ? call.request["options"]
+                                                                                                       : nlohmann::json::object();
+    waiting_dialog_ = std::move(call);
+    if (auto answers = test_answers()) {
+        nlohmann::json chosen = answers->contains("save") && (*answers)["save"].is_string() ? (*answers)["save"] : nlohmann::json();
+        last_saved_path_ = chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt;
+        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, ok_answer(chosen)});
+        return;
+    }
+
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Save File", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                               "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    std::filesystem::path default_path = string_field(options, "defaultPath");
+    // A bare file name opens in the Documents folder, where the user keeps exports.
+    std::error_code ignored;
+    std::filesystem::path folder = default_path.has_parent_path() ? default_path.parent_path() : platform::documents_dir();
+    if (!folder.empty() && std::filesystem::is_directory(folder, ignored))
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    if (!default_path.filename().empty())
+        gtk_file_chooser_set_current_name(chooser, default_path.filename().c_str());
+    if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+        for (const auto& entry : *filters) {
+            if (!entry.is_object())
+                continue;
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, string_field(entry, "name").c_str());
+            if (auto extensions = entry.find("extensions"); extensions != entry.end() && extensions->is_array())
+                for (const auto& extension : *extensions)
+                    if (extension.is_string())
+                        gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(WindowCallbacks::save_response), this);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void MainWindow::open_confirm_dialog(PendingCall call) {
+    std::string text = string_field(call.request, "text");
+    waiting_dialog_ = std::move(call);
+    if (auto answers = test_answers()) {
+        bool agreed = !answers->contains("confirm") || !(*answers)["confirm"].is_boolean() || (*answers)["confirm"].get<bool>();
+        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, ok_answer(agreed)});
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(context_.configuration.product_name).c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(WindowCallbacks::confirm_response), this);
+    gtk_widget_show(dialog);
+}
+
+void MainWindow::show_message(const std::string& text) {
+    if (options_.test_dialog_answers)
+        return;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(context_.configuration.product_name).c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(WindowCallbacks::message_response), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// Only the path the last save dialog returned may be written: the page cannot
+// reach any other file of the user's.
+std::string MainWindow::write_file(const nlohmann::json& request, bool bytes) {
+    std::string path = string_field(request, "path");
+    if (!last_saved_path_ || path != *last_saved_path_)
+        return "Not allowed to write " + path + ": it was not chosen in the save dialog";
+    std::string content;
+    if (bytes) {
+        std::string base64 = string_field(request, "base64");
+        gsize size = 0;
+        guchar* decoded = g_base64_decode(base64.c_str(), &size);
+        content.assign(reinterpret_cast<const char*>(decoded), size);
+        g_free(decoded);
+    } else {
+        content = string_field(request, "text");
+    }
+    GError* failure = nullptr;
+    if (!g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()), &failure)) {
+        std::string text = failure->message;
+        g_error_free(failure);
+        return text;
+    }
+    return {};
+}
+
+void MainWindow::first_paint() {
+    std::printf("first paint\n");
+    std::fflush(stdout);
+    if (window_)
+        gtk_widget_destroy(window_);
+}
+
+}  // namespace qt

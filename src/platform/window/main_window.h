@@ -1,0 +1,85 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+#include "platform/window/app_context.h"
+
+// GTK and WebKit stay inside src/platform/window: only opaque handles here.
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+
+namespace qt {
+
+struct WindowOptions {
+    // Lets WebKitWebDriver drive the window (--automation).
+    bool automation = false;
+    // Test-only (--test-dialog-answers FILE): native dialogs are not shown; the
+    // save and confirmation dialogs answer from that JSON file, read at each
+    // dialog: {"save": path or null, "confirm": true/false}.
+    std::optional<std::filesystem::path> test_dialog_answers;
+    // Test-only (--exit-after-first-paint): print the time from start to the
+    // page's first painted frame on standard output, then close.
+    bool exit_after_first_paint = false;
+};
+
+// The one window "main": the page from qorvane://app/ and the bridge behind
+// window.__QORVANE__. Every call of the page is served on the GTK main thread,
+// one at a time in arrival order; a save or confirmation dialog holds the calls
+// after it until the user answers.
+class MainWindow {
+public:
+    MainWindow(const AppContext& context, WindowOptions options);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // After the setup step: builds the web view over the data folder, shows the
+    // window and loads the page. Commands reach `app` only from here on.
+    void start(App& app);
+
+    struct PendingCall {
+        nlohmann::json request;
+        WebKitScriptMessageReply* reply = nullptr;
+        JSCContext* script_context = nullptr;
+    };
+
+    // Glue for the C callbacks.
+    void receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context);
+    void drain();
+    void finish_dialog(const std::string& answer_json);
+    void first_paint();
+
+private:
+    void serve(PendingCall call);
+    void answer(PendingCall& call, const std::string& answer_json);
+    void open_save_dialog(PendingCall call);
+    void open_confirm_dialog(PendingCall call);
+    void show_message(const std::string& text);
+    std::string write_file(const nlohmann::json& request, bool bytes);
+    std::optional<nlohmann::json> test_answers() const;
+    void schedule_drain();
+
+    const AppContext& context_;
+    WindowOptions options_;
+    App* app_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+    std::deque<PendingCall> queue_;
+    std::optional<PendingCall> waiting_dialog_;
+    unsigned drain_source_ = 0;
+    std::optional<std::string> last_saved_path_;
+
+    friend struct WindowCallbacks;
+};
+
+}  // namespace qt

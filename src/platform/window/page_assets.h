@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qt {
+
+// One file of the stored page, Brotli-compressed by the build.
+struct StoredAsset {
+    std::string_view path;  // from the page's root, with a leading "/"
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t original_size;
+};
+
+// The table written by the build (page-pack); read-only for the whole run.
+std::span<const StoredAsset> stored_assets();
+
+// The Content-Security-Policy sent with every stored file: scripts only from the
+// page's own origin plus the hash of the head's one inline script, no eval.
+std::string_view page_content_security_policy();
+
+// A stored file ready to answer a request.
+struct ServedAsset {
+    std::string body;
+    std::string_view content_type;
+};
+
+// The stored file for a request path ("/" and "" mean "/index.html"; a query or
+// fragment is ignored), decompressed. Nothing for a path that is not stored, or
+// for a stored file that fails to decompress.
+std::optional<ServedAsset> find_page_asset(std::string_view request_path);
+
+// The content type of a stored file by its name's ending.
+std::string_view content_type_for(std::string_view path);
+
+}  // namespace qt

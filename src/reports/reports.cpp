@@ -1,0 +1,13 @@
+#include "reports/reports.h"
+
+#include "reports/not_built.h"
+
+namespace qt {
+
+CommandResult<SalesReport> get_sales_report(DbState&, const std::string&, const std::string&) {
+    return Error{reports_not_available_text};
+}
+
+CommandResult<DashboardStats> get_dashboard_stats(DbState&) { return Error{reports_not_available_text}; }
+
+}  // namespace qt

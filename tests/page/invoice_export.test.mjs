@@ -1,0 +1,180 @@
+// Exporting and printing the invoice being written: the JSON text and the
+// workbook's cells as written through the save dialog, a cancelled dialog,
+// an invoice without valid lines, and the billing card on paper.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
+import { ADMIN, startApp } from './harness.mjs';
+
+const XLSX = createRequire(import.meta.url)('@e965/xlsx');
+
+async function waitForToast(page, text) {
+  await page.waitForFunction(
+    (expected) => {
+      const toast = document.getElementById('toast');
+      return toast.classList.contains('show') && toast.textContent === expected;
+    },
+    text,
+    { timeout: 5000 }
+  );
+}
+
+async function until(condition, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+describe('invoice export and printing', () => {
+  let app;
+  let view;
+  let page;
+  let teaId;
+
+  before(async () => {
+    app = await startApp();
+    await app.createAdmin();
+    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    teaId = await app.invoke('add_product', {
+      product: { name: 'Green Tea', unit: 'box', purchase_price: 31.5, sale_price: 40.1, stock_qty: 20, low_stock_alert: 2 },
+    });
+  });
+  after(async () => { await app?.close(); });
+
+  beforeEach(async () => {
+    view = await app.openPage();
+    page = view.page;
+    await view.login();
+    await page.waitForFunction(() => allProducts.length === 1);
+    await page.click('.navbtn[data-view="billing"]');
+    await page.locator('#view-billing').waitFor({ state: 'visible' });
+  });
+  afterEach(async () => {
+    assert.deepEqual(view.errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    await view.close();
+  });
+
+  // A picked product, a line typed by hand with a fractional amount, and a
+  // priced line without a description (in the totals, not among the items).
+  async function fillInvoice() {
+    const rows = page.locator('#itemsBody tr');
+    await rows.nth(0).locator('.item-desc').click();
+    await page.keyboard.type('green');
+    await rows.nth(0).locator('.suggest-item').first().click();
+    await page.keyboard.type('2.5');
+    await page.click('#addItemBtn');
+    await rows.nth(1).locator('.item-desc').fill('Paper "bag"');
+    await rows.nth(1).locator('.item-qty').fill('3');
+    await rows.nth(1).locator('.item-price').fill('0.1');
+    await page.click('#addItemBtn');
+    await rows.nth(2).locator('.item-desc').fill('   ');
+    await rows.nth(2).locator('.item-price').fill('7');
+    await page.fill('#toName', 'Rahim <Uddin>');
+    await page.fill('#taxRate', '5');
+    await page.fill('#discount', '10');
+    await page.fill('#courierCost', '60');
+    await page.fill('#notes', 'not exported');
+    return page.textContent('#invNumber');
+  }
+
+  test('JSON export writes the document with the valid lines and the computed totals', async () => {
+    const number = await fillInvoice();
+    await page.fill('#invDate', '');
+    view.savePath = '/tmp/exports/invoice.json';
+    await page.click('#exportJsonBtn');
+    await waitForToast(page, 'File saved: /tmp/exports/invoice.json');
+
+    assert.deepEqual(view.saveDialogs, [{ defaultPath: `${number}.json`, filters: [{ name: 'JSON', extensions: ['json'] }] }]);
+    assert.equal(view.written.length, 1);
+    // subtotal = 2.5 * 40.1 + 3 * 0.1 + 1 * 7, every figure unrounded.
+    assert.equal(view.written[0].text, `{
+  "invoice_number": "${number}",
+  "date": "",
+  "to_name": "Rahim <Uddin>",
+  "items": [
+    {
+      "product_id": ${teaId},
+      "description": "Green Tea",
+      "unit": "box",
+      "qty": 2.5,
+      "unit_price": 40.1,
+      "purchase_price_at_sale": 31.5
+    },
+    {
+      "product_id": null,
+      "description": "Paper \\"bag\\"",
+      "unit": "pcs",
+      "qty": 3,
+      "unit_price": 0.1,
+      "purchase_price_at_sale": 0
+    }
+  ],
+  "subtotal": 107.55,
+  "taxAmount": 5.3775,
+  "discountAmount": 10,
+  "courierCost": 60,
+  "grandTotal": 162.9275,
+  "taxRate": 5
+}`);
+    // Exporting changes nothing in the editor.
+    assert.equal(await page.textContent('#invNumber'), number);
+    assert.equal(await page.locator('#itemsBody tr').count(), 3);
+  });
+
+  test('Excel export writes one sheet of the valid lines with numbers as numbers', async () => {
+    const number = await fillInvoice();
+    view.savePath = '/tmp/exports/invoice.xlsx';
+    await page.click('#exportExcelBtn');
+    await waitForToast(page, 'File saved: /tmp/exports/invoice.xlsx');
+
+    assert.deepEqual(view.saveDialogs, [{ defaultPath: `${number}.xlsx`, filters: [{ name: 'Excel', extensions: ['xlsx'] }] }]);
+    const book = XLSX.read(view.written[0].bytes, { type: 'buffer' });
+    assert.deepEqual(book.SheetNames, ['Invoice']);
+    const sheet = book.Sheets.Invoice;
+    assert.deepEqual(XLSX.utils.sheet_to_json(sheet, { header: 1 }), [
+      ['Description', 'Unit', 'Qty', 'Unit Price', 'Amount'],
+      ['Green Tea', 'box', 2.5, 40.1, 100.25],
+      ['Paper "bag"', 'pcs', 3, 0.1, 0.30000000000000004],
+    ]);
+    assert.equal(sheet['C2'].t, 'n');
+    assert.equal(sheet['E3'].t, 'n');
+    assert.equal(sheet['A3'].t, 's');
+    assert.equal(sheet['!ref'], 'A1:E3');
+  });
+
+  test('a cancelled dialog writes nothing, and an invoice without a valid line opens no dialog', async () => {
+    await fillInvoice();
+    view.savePath = null;
+    await page.click('#exportJsonBtn');
+    await page.click('#exportExcelBtn');
+    await until(() => view.saveDialogs.length === 2);
+    await page.waitForTimeout(200);
+    assert.deepEqual(view.written, []);
+    assert.ok(!(await page.textContent('#toast')).startsWith('File saved'));
+
+    await page.evaluate(() => { currentItems = []; addItemRow(); });
+    await page.click('#exportJsonBtn');
+    await waitForToast(page, 'No valid items to export. Please enter a product name and quantity.');
+    await page.click('#exportExcelBtn');
+    await waitForToast(page, 'No valid items to export. Please enter a product name and quantity.');
+    assert.equal(view.saveDialogs.length, 2);
+  });
+
+  test('on paper the billing card shows the invoice and its field values without controls or the sidebar', async () => {
+    await fillInvoice();
+    await page.emulateMedia({ media: 'print' });
+    const visible = (selector) => page.locator(selector).first().isVisible();
+    for (const selector of ['#invoiceCard .brand2', '#invNumber', '#fromName', '#itemsTable', '#taxRate', '#discount',
+      '#courierCost', '#notes', '#grandTotal']) {
+      assert.ok(await visible(selector), `${selector} prints`);
+    }
+    for (const selector of ['.sidebar', '#saveBtn', '#printBtn', '#addItemBtn', '.item-remove', '#itemsTable th.no-print']) {
+      assert.ok(!(await visible(selector)), `${selector} stays off paper`);
+    }
+    assert.equal(await page.inputValue('#discount'), '10');
+    await view.screenshot('invoice-print');
+    await page.emulateMedia({ media: 'screen' });
+  });
+});

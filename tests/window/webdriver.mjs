@@ -1,0 +1,131 @@
+// A small WebDriver client for the real window: starts WebKitWebDriver and the
+// program (build/qorvane-tallwick --automation) on a private HOME/XDG folder.
+// Needs a display (the ctest command runs it under xvfb-run -a).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const buildDir = process.env.QT_BUILD_DIR || path.resolve(here, '../../build');
+export const shotsDir = process.env.QT_SHOTS_DIR || '/work/shots';
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Starts the driver and a session on the program. `answers` is the initial
+// content of the test-only dialog answers file ({"save": path|null, "confirm": bool}).
+// `folder` reuses a HOME folder of an earlier window (it is then kept on close).
+export async function startWindow({ answers = {}, folder: reused = null } = {}) {
+  const folder = reused ?? mkdtempSync(path.join(tmpdir(), 'qt-window-'));
+  const answersFile = path.join(folder, 'dialog-answers.json');
+  writeFileSync(answersFile, JSON.stringify(answers));
+  const env = {
+    ...process.env,
+    HOME: folder,
+    XDG_DATA_HOME: path.join(folder, 'data'),
+    XDG_CONFIG_HOME: path.join(folder, 'config'),
+    XDG_CACHE_HOME: path.join(folder, 'cache'),
+    // The web process may still be writing its shader cache while the folder is removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
+  delete env.USERPROFILE;
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driver.stdout.on('data', (chunk) => { driverLog += chunk; });
+  driver.stderr.on('data', (chunk) => { driverLog += chunk; });
+  const base = `http://127.0.0.1:${port}`;
+
+  async function request(method, route, body) {
+    const response = await fetch(base + route, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
+    }
+    return answer.value;
+  }
+
+  for (let tries = 0; ; ++tries) {
+    try {
+      await request('GET', '/status');
+      break;
+    } catch (failure) {
+      if (tries > 100) throw new Error(`WebKitWebDriver did not start: ${failure}\n${driverLog}`);
+      await sleep(100);
+    }
+  }
+
+  const created = await request('POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': {
+          binary: path.join(buildDir, 'qorvane-tallwick'),
+          args: process.env.QT_NATIVE_DIALOGS ? ['--automation'] : ['--automation', '--test-dialog-answers', answersFile],
+        },
+      },
+    },
+  });
+  const session = `/session/${created.sessionId}`;
+
+  const window = {
+    folder,
+    dataDir: path.join(folder, 'data', 'com.qorvane.tallwick'),
+    request,
+    command: (method, route, body) => request(method, session + route, body),
+    title: () => request('GET', `${session}/title`),
+    url: () => request('GET', `${session}/url`),
+    // Runs an async script in the page: the body gets `done` as its last argument.
+    execute: (body, args = []) => request('POST', `${session}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ thrown: String(e) }));`,
+      args,
+    }),
+    setAnswers: (next) => writeFileSync(answersFile, JSON.stringify(next)),
+    async waitFor(body, what, timeoutMs = 20000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await window.execute(body);
+        if (value === true) return;
+        if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+      }
+    },
+    async screenshot(name) {
+      const png = await request('GET', `${session}/screenshot`);
+      mkdirSync(shotsDir, { recursive: true });
+      const file = path.join(shotsDir, `${name}.png`);
+      writeFileSync(file, Buffer.from(png, 'base64'));
+      return file;
+    },
+    async close() {
+      await request('DELETE', session).catch(() => {});
+      driver.kill('SIGTERM');
+      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once('exit', resolve)));
+      if (!reused) rmSync(folder, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 });
+    },
+    // Closes the window but keeps its folder for another start.
+    async closeKeepingFolder() {
+      await request('DELETE', session).catch(() => {});
+      driver.kill('SIGTERM');
+      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once('exit', resolve)));
+    },
+    driverLog: () => driverLog,
+  };
+  return window;
+}

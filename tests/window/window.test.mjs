@@ -1,0 +1,164 @@
+// The real program in its window, driven through WebKitWebDriver: the page
+// served from qorvane://app/ under its policy, the bridge into the back end,
+// the save dialog's hold on file writing, the calls' order around a dialog and
+// the window's lock on navigation.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { buildDir, startWindow } from './webdriver.mjs';
+
+describe('the window', () => {
+  let window;
+  before(async () => { window = await startWindow(); });
+  after(async () => { await window?.close(); });
+
+  test('opens the stored page from the app scheme, titled, at its configured size', async () => {
+    assert.equal(await window.title(), 'Qorvane Tallwick');
+    assert.match(await window.url(), /^qorvane:\/\/app\/(index\.html)?$/);
+    const rect = await window.command('GET', '/window/rect');
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
+    const shrunk = await window.command('POST', '/window/rect', { width: 600, height: 400 });
+    assert.ok(shrunk.width >= 1000 && shrunk.height >= 650, `shrunk to ${shrunk.width}x${shrunk.height}`);
+    await window.command('POST', '/window/rect', { width: 1280, height: 800 });
+  });
+
+  test('the object is there before the page starts: the login gate has asked the back end', async () => {
+    // The gate calls has_any_users from the page's start handler; on a fresh
+    // folder it then shows the first-account form.
+    await window.waitFor("return !document.getElementById('authSetupBox')?.classList.contains('hidden');", 'the first-account form');
+    const described = await window.execute(`
+      const own = Object.getOwnPropertyDescriptor(window, '__QORVANE__');
+      return { configurable: own.configurable, writable: own.writable,
+               services: [typeof __QORVANE__.invoke, typeof __QORVANE__.dialog.save, typeof __QORVANE__.dialog.message,
+                          typeof __QORVANE__.dialog.confirm, typeof __QORVANE__.fs.writeTextFile, typeof __QORVANE__.fs.writeFile] };`);
+    assert.deepEqual(described, { configurable: false, writable: false, services: Array(6).fill('function') });
+    await window.screenshot('window');
+  });
+
+  test('invoke reaches the back end through the bridge and rejects with the plain error text', async () => {
+    const answers = await window.execute(`
+      const hasUsers = await __QORVANE__.invoke('has_any_users');
+      const failure = await __QORVANE__.invoke('nope', {}).then(() => 'resolved', (error) => error);
+      return { hasUsers, failure, type: typeof failure };`);
+    assert.deepEqual(answers, { hasUsers: false, failure: 'Command nope not found', type: 'string' });
+  });
+
+  test('writes only to the path the last save dialog returned', async () => {
+    const chosen = path.join(window.folder, 'export.xlsx');
+    const other = path.join(window.folder, 'other.txt');
+    window.setAnswers({ save: chosen });
+    const outcome = await window.execute(`
+      const [chosen, other] = arguments;
+      const settle = (promise) => promise.then(() => 'written', (error) => error);
+      const picked = await __QORVANE__.dialog.save({ defaultPath: 'export.xlsx', filters: [{ name: 'Excel', extensions: ['xlsx'] }] });
+      const elsewhere = await settle(__QORVANE__.fs.writeTextFile(other, 'x'));
+      const text = await settle(__QORVANE__.fs.writeTextFile(chosen, 'first ✓'));
+      const bytes = await settle(__QORVANE__.fs.writeFile(chosen, new Uint8Array([0, 1, 2, 254, 255])));
+      return { picked, elsewhere, text, bytes };`, [chosen, other]);
+    assert.deepEqual(outcome, {
+      picked: chosen,
+      elsewhere: `Not allowed to write ${other}: it was not chosen in the save dialog`,
+      text: 'written',
+      bytes: 'written',
+    });
+    assert.equal(existsSync(other), false);
+    assert.deepEqual([...readFileSync(chosen)], [0, 1, 2, 254, 255]);
+
+    // A cancelled dialog withdraws the earlier choice.
+    window.setAnswers({ save: null });
+    const cancelled = await window.execute(`
+      const picked = await __QORVANE__.dialog.save({ defaultPath: 'again.xlsx' });
+      const write = await __QORVANE__.fs.writeTextFile(arguments[0], 'late').then(() => 'written', (error) => error);
+      return { picked, write };`, [chosen]);
+    assert.deepEqual(cancelled, { picked: null, write: `Not allowed to write ${chosen}: it was not chosen in the save dialog` });
+    assert.deepEqual([...readFileSync(chosen)], [0, 1, 2, 254, 255]);
+  });
+
+  test('a confirmation dialog holds the calls after it until it is answered', async () => {
+    window.setAnswers({ confirm: false });
+    const order = await window.execute(`
+      const settled = [];
+      const asked = __QORVANE__.dialog.confirm('Delete?').then((answer) => settled.push('confirm:' + answer));
+      const called = __QORVANE__.invoke('has_any_users').then(() => settled.push('invoke'), () => settled.push('invoke'));
+      await Promise.all([asked, called]);
+      return settled;`);
+    assert.deepEqual(order, ['confirm:false', 'invoke']);
+  });
+
+  test('the policy blocks eval and inline handlers in the page', async () => {
+    const outcome = await window.execute(`
+      return await new Promise((resolve) => setTimeout(() => {
+        let evalBlocked = false;
+        try { eval('1 + 1'); } catch { evalBlocked = true; }
+        window.__inlineRan = false;
+        const button = document.createElement('button');
+        button.setAttribute('onclick', 'window.__inlineRan = true');
+        document.body.appendChild(button);
+        button.click();
+        button.remove();
+        const styled = document.createElement('div');
+        styled.setAttribute('style', 'width: 123px');
+        document.body.appendChild(styled);
+        const width = styled.getBoundingClientRect().width;
+        styled.remove();
+        resolve({ evalBlocked, inlineRan: window.__inlineRan, styleAttributeWidth: width });
+      }, 0));`);
+    assert.deepEqual(outcome, { evalBlocked: true, inlineRan: false, styleAttributeWidth: 123 });
+  });
+
+  test('refuses to navigate away from the app', async () => {
+    for (const target of ['https://example.com/', 'file:///etc/passwd', 'http://127.0.0.1:9/']) {
+      await window.execute(`location.href = arguments[0]; await new Promise((r) => setTimeout(r, 300)); return true;`, [target]);
+      assert.match(await window.url(), /^qorvane:\/\/app\//, target);
+      assert.equal(await window.execute('return typeof window.__QORVANE__.invoke;'), 'function');
+    }
+    // Anything the table does not hold is answered 404.
+    const missing = await window.execute(`return (await fetch('qorvane://app/nope.js')).status;`);
+    assert.equal(missing, 404);
+  });
+
+  test('after a reload the bridge is there again', async () => {
+    await window.execute('setTimeout(() => location.reload(), 0); return true;');
+    await window.waitFor("return document.readyState === 'complete' && typeof window.__QORVANE__?.invoke === 'function';", 'the reloaded page');
+    assert.equal(await window.execute("return await __QORVANE__.invoke('has_any_users');"), false);
+  });
+});
+
+describe('a restart of the window', () => {
+  test('keeps the local storage (the theme) and the data folder', async () => {
+    const first = await startWindow();
+    const folder = first.folder;
+    try {
+      await first.execute("localStorage.setItem('qorvane_theme', 'dark'); return true;");
+      await first.closeKeepingFolder();
+      const second = await startWindow({ folder });
+      try {
+        assert.equal(await second.execute("return localStorage.getItem('qorvane_theme');"), 'dark');
+        assert.ok(existsSync(path.join(second.dataDir, 'webview', 'data')), 'the web data lives in the data folder');
+      } finally {
+        await second.closeKeepingFolder();
+      }
+    } finally {
+      rmSync(folder, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 });
+    }
+  });
+});
+
+describe('start-up', () => {
+  test('a database that cannot be opened ends the program with its message and no window', () => {
+    const folder = mkdtempSync(path.join(tmpdir(), 'qt-window-'));
+    try {
+      // A folder where the database file should be.
+      mkdirSync(path.join(folder, 'data', 'com.qorvane.tallwick', 'qorvane_billing.sqlite'), { recursive: true });
+      const env = { ...process.env, HOME: folder, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config') };
+      const run = spawnSync(path.join(buildDir, 'qorvane-tallwick'), [], { env, encoding: 'utf8', timeout: 60000 });
+      assert.notEqual(run.status, 0);
+      assert.match(run.stderr, /^could not open database: /m);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});

@@ -1,0 +1,172 @@
+// Shared helpers of the page: the bridge to the back end, element lookup, the
+// currency table and money formatting, the toast, dates, invoice numbers and
+// escaping. Every screen file relies on these names; they are loaded first.
+//
+// Globals declared here and in the other shell files (00-19): `currentUser`,
+// `currentCurrencyCode`, `currentCurrencySymbol`, `shopSettingsCache`,
+// `ROLE_ALLOWED_VIEWS`. The screen files declare their own state (`allProducts`,
+// `currentItems`, `allVendors`, `editingProductId`, ...): app.js is one script,
+// so a name declared twice with `let` would stop the whole page.
+
+// The bridge object is looked up at each call, so a page whose shell object
+// is missing answers every call with an error instead of failing at load.
+function qorvaneBridge() {
+  return window.__QORVANE__ || null;
+}
+
+// Calls a back-end command; resolves with its JSON value, rejects with the
+// error text as a plain string.
+function invoke(cmd, args) {
+  const bridge = qorvaneBridge();
+  if (!bridge || typeof bridge.invoke !== "function") {
+    return Promise.reject("The command bridge is not available.");
+  }
+  try {
+    return Promise.resolve(bridge.invoke(cmd, args || {}));
+  } catch (err) {
+    return Promise.reject(String(err));
+  }
+}
+
+// The shell's native confirmation: resolves true only when the user agrees.
+// A missing or failing dialog counts as "no", so a guarded step never runs
+// without an answer.
+async function confirmDialog(text) {
+  const bridge = qorvaneBridge();
+  if (!bridge || !bridge.dialog || typeof bridge.dialog.confirm !== "function") return false;
+  try {
+    return (await bridge.dialog.confirm(String(text))) === true;
+  } catch (err) {
+    console.warn("Confirmation dialog failed:", err);
+    return false;
+  }
+}
+
+// The shell's native message dialog; it does not wait for the user.
+function messageDialog(text) {
+  const bridge = qorvaneBridge();
+  if (!bridge || !bridge.dialog || typeof bridge.dialog.message !== "function") return;
+  try {
+    const shown = bridge.dialog.message(String(text));
+    if (shown && typeof shown.catch === "function") {
+      shown.catch((err) => console.warn("Message dialog failed:", err));
+    }
+  } catch (err) {
+    console.warn("Message dialog failed:", err);
+  }
+}
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+// The shop's currency choices, in the order the Shop Settings list shows them.
+const CURRENCIES = [
+  { code: "BDT", name: "Bangladeshi Taka", symbol: "TK" },
+  { code: "USD", name: "US Dollar", symbol: "$" },
+  { code: "EUR", name: "Euro", symbol: "\u20AC" },
+  { code: "GBP", name: "British Pound", symbol: "\u00A3" },
+  { code: "INR", name: "Indian Rupee", symbol: "\u20B9" },
+  { code: "PKR", name: "Pakistani Rupee", symbol: "\u20A8" },
+  { code: "NPR", name: "Nepali Rupee", symbol: "\u20A8" },
+  { code: "LKR", name: "Sri Lankan Rupee", symbol: "Rs" },
+  { code: "AED", name: "UAE Dirham", symbol: "AED" },
+  { code: "SAR", name: "Saudi Riyal", symbol: "SAR" },
+  { code: "QAR", name: "Qatari Riyal", symbol: "QAR" },
+  { code: "OMR", name: "Omani Rial", symbol: "OMR" },
+  { code: "KWD", name: "Kuwaiti Dinar", symbol: "KWD" },
+  { code: "MYR", name: "Malaysian Ringgit", symbol: "RM" },
+  { code: "SGD", name: "Singapore Dollar", symbol: "S$" },
+  { code: "IDR", name: "Indonesian Rupiah", symbol: "Rp" },
+  { code: "THB", name: "Thai Baht", symbol: "\u0E3F" },
+  { code: "PHP", name: "Philippine Peso", symbol: "\u20B1" },
+  { code: "VND", name: "Vietnamese Dong", symbol: "\u20AB" },
+  { code: "AUD", name: "Australian Dollar", symbol: "A$" },
+  { code: "CAD", name: "Canadian Dollar", symbol: "C$" },
+  { code: "NZD", name: "New Zealand Dollar", symbol: "NZ$" },
+  { code: "JPY", name: "Japanese Yen", symbol: "\u00A5" },
+  { code: "CNY", name: "Chinese Yuan", symbol: "\u00A5" },
+  { code: "TRY", name: "Turkish Lira", symbol: "\u20BA" },
+  { code: "ZAR", name: "South African Rand", symbol: "R" },
+  { code: "NGN", name: "Nigerian Naira", symbol: "\u20A6" },
+  { code: "KES", name: "Kenyan Shilling", symbol: "KSh" },
+  { code: "EGP", name: "Egyptian Pound", symbol: "E\u00A3" },
+];
+
+let currentCurrencyCode = "BDT";
+let currentCurrencySymbol = "TK";
+
+function getCurrencySymbol(code) {
+  if (!code) return "TK";
+  const entry = CURRENCIES.find((c) => c.code === code);
+  return entry ? entry.symbol : String(code);
+}
+
+function applyCurrencySetting(code) {
+  currentCurrencyCode = code ? String(code) : "BDT";
+  currentCurrencySymbol = getCurrencySymbol(currentCurrencyCode);
+  document.querySelectorAll(".cur-code").forEach((el) => {
+    el.textContent = currentCurrencySymbol;
+  });
+}
+
+// Fills the Shop Settings currency list once per page load.
+function populateCurrencySelect() {
+  const select = $("setCurrency");
+  if (!select || select.options.length > 0) return;
+  for (const c of CURRENCIES) {
+    const option = document.createElement("option");
+    option.value = c.code;
+    option.textContent = c.code + " \u2014 " + c.name + " (" + c.symbol + ")";
+    select.appendChild(option);
+  }
+}
+
+// Money as the shop writes it: symbol, a blank, two decimals. toFixed rounds
+// the exact double (so 1.005 stays 1.00) and keeps the sign of a negative
+// amount that rounds to zero, which is what the shop's figures expect.
+// Number() already ignores blanks around a numeric text and reads null and
+// the empty text as 0; whatever gives no number counts as 0 too.
+function fmt(n) {
+  let value = typeof n === "number" ? n : Number(n);
+  if (Number.isNaN(value)) value = 0;
+  return currentCurrencySymbol + " " + value.toFixed(2);
+}
+
+let toastTimer = null;
+
+function showToast(msg, isError = false) {
+  const toast = $("toast");
+  if (!toast) return;
+  toast.textContent = String(msg);
+  toast.classList.toggle("error", isError === true);
+  toast.classList.add("show");
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    toast.classList.remove("show");
+    toastTimer = null;
+  }, isError === true ? 4500 : 2600);
+}
+
+// Today's date in UTC, as the back end's date('now') sees it.
+function todayStr() {
+  return new Date().toISOString().slice(0, 10);
+}
+
+function genInvoiceNumber() {
+  const now = new Date();
+  const pad = (v) => String(v).padStart(2, "0");
+  return (
+    "INV-" +
+    now.getFullYear() + pad(now.getMonth() + 1) + pad(now.getDate()) +
+    "-" +
+    pad(now.getHours()) + pad(now.getMinutes()) + pad(now.getSeconds())
+  );
+}
+
+const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+function escapeHtml(str) {
+  if (!str) return "";
+  return String(str).replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
+}

@@ -1,0 +1,142 @@
+// Invoice history: the list of saved invoices with its search, the viewer
+// dialog (which can print the viewed invoice alone) and deleting.
+
+// The last answer of `get_invoices`, newest first.
+let historyCache = [];
+let historySearchTimer = null;
+
+const HISTORY_SEARCH_DELAY_MS = 250;
+const WALK_IN_CUSTOMER = "Walk-in Customer";
+
+async function loadHistory(search = "") {
+  try {
+    const invoices = await invoke("get_invoices", { search: search ? search : null });
+    historyCache = Array.isArray(invoices) ? invoices : [];
+    renderHistoryTable(historyCache);
+  } catch (err) {
+    showToast("Failed to load invoice history: " + err, true);
+  }
+}
+
+function renderHistoryTable(invoices) {
+  const body = $("historyTableBody");
+  if (!body) return;
+  if (!invoices || invoices.length === 0) {
+    body.innerHTML = '<tr><td colspan="5" class="empty-msg">No invoices found</td></tr>';
+    return;
+  }
+  body.innerHTML = invoices
+    .map((inv) => {
+      const id = escapeHtml(String(inv.id));
+      return (
+        "<tr>" +
+        '<td class="inv-no">' + escapeHtml(inv.invoice_number) + "</td>" +
+        "<td>" + escapeHtml(inv.date) + "</td>" +
+        "<td>" + escapeHtml(inv.to_name || WALK_IN_CUSTOMER) + "</td>" +
+        '<td class="right money">' + escapeHtml(fmt(inv.grand_total)) + "</td>" +
+        '<td class="no-print right row-actions">' +
+        '<button type="button" class="btn ghost small-btn" data-action="view" data-id="' + id + '">👁️ View</button> ' +
+        '<button type="button" class="btn danger small-btn" data-action="delete" data-id="' + id + '" title="Delete invoice">🗑️</button>' +
+        "</td>" +
+        "</tr>"
+      );
+    })
+    .join("");
+}
+
+function invoiceViewHtml(inv) {
+  const lines = (inv.items || [])
+    .map(
+      (item) =>
+        "<tr>" +
+        "<td>" + escapeHtml(item.description) + "</td>" +
+        "<td>" + escapeHtml(item.unit) + "</td>" +
+        '<td class="right">' + escapeHtml(String(item.qty)) + "</td>" +
+        '<td class="right">' + escapeHtml(fmt(item.unit_price)) + "</td>" +
+        '<td class="right">' + escapeHtml(fmt(item.qty * item.unit_price)) + "</td>" +
+        "</tr>"
+    )
+    .join("");
+  const totalRow = (label, amount, bold) =>
+    '<div class="row' + (bold ? " total-row" : "") + '"' + (bold ? ' style="font-weight:700"' : "") + ">" +
+    "<span>" + label + "</span>" +
+    '<span class="right">' + escapeHtml(fmt(amount)) + "</span></div>";
+  const party = (label, name, address, contact) =>
+    '<div class="box"><div class="group-label">' + label + "</div>" +
+    '<div class="party-name">' + escapeHtml(name) + "</div>" +
+    "<div>" + escapeHtml(address) + "</div>" +
+    "<div>" + escapeHtml(contact) + "</div></div>";
+
+  return (
+    "<h2>" + escapeHtml(inv.invoice_number) + "</h2>" +
+    '<div class="muted">Date: ' + escapeHtml(inv.date) + " \u00a0|\u00a0 Saved: " +
+    escapeHtml(inv.created_at) + "</div>" +
+    '<div class="grid">' +
+    party("From", inv.from_name, inv.from_address, inv.from_contact) +
+    party("To", inv.to_name || WALK_IN_CUSTOMER, inv.to_address, inv.to_contact) +
+    "</div>" +
+    '<table class="view-items"><thead><tr>' +
+    '<th>Description</th><th>Unit</th><th class="right">Qty</th>' +
+    '<th class="right">Price</th><th class="right">Subtotal</th>' +
+    "</tr></thead><tbody>" + lines + "</tbody></table>" +
+    '<div class="totals">' +
+    totalRow("Subtotal", inv.subtotal) +
+    totalRow("Tax", inv.tax_amount) +
+    totalRow("Discount", inv.discount_amount) +
+    totalRow("Courier Cost", inv.courier_cost) +
+    totalRow("Total", inv.grand_total, true) +
+    "</div>" +
+    (inv.notes ? '<div class="muted view-notes">Notes: ' + escapeHtml(inv.notes) + "</div>" : "")
+  );
+}
+
+async function viewInvoice(id) {
+  let inv;
+  try {
+    inv = await invoke("get_invoice_by_id", { id: Number(id) });
+  } catch (err) {
+    showToast("Failed to load invoice: " + err, true);
+    return;
+  }
+  $("invoiceViewContent").innerHTML = invoiceViewHtml(inv);
+  $("invoiceViewOverlay").classList.remove("hidden");
+}
+
+async function deleteInvoiceConfirm(id) {
+  if (!(await confirmDialog("Delete this invoice? (Stock will not be restored)"))) return;
+  try {
+    await invoke("delete_invoice", { id: Number(id) });
+  } catch (err) {
+    showToast("Failed to delete: " + err, true);
+    return;
+  }
+  showToast("Invoice deleted");
+  loadHistory($("historySearchInput").value.trim());
+}
+
+function wireHistory() {
+  const search = $("historySearchInput");
+  if (!search) return;
+  search.addEventListener("input", () => {
+    clearTimeout(historySearchTimer);
+    historySearchTimer = setTimeout(() => {
+      historySearchTimer = null;
+      loadHistory(search.value.trim());
+    }, HISTORY_SEARCH_DELAY_MS);
+  });
+
+  $("historyTableBody").addEventListener("click", (event) => {
+    const button = event.target.closest("button[data-action]");
+    if (!button) return;
+    if (button.dataset.action === "view") viewInvoice(button.dataset.id);
+    else if (button.dataset.action === "delete") deleteInvoiceConfirm(button.dataset.id);
+  });
+
+  $("invoiceViewClose").addEventListener("click", () => {
+    $("invoiceViewOverlay").classList.add("hidden");
+  });
+  // While the viewer is open the print rules show the viewed invoice alone.
+  $("invoiceViewPrint").addEventListener("click", printPage);
+}
+
+wireHistory();

@@ -1,0 +1,322 @@
+// Products screen: the catalogue table with its stock and expiry marks, the
+// name search and the dialog that adds or edits one product.
+
+// The vendor list of the last get_vendors answer; the Vendors screen writes it too.
+let allVendors = [];
+// The id of the product open in the dialog; null while it holds a new product.
+let editingProductId = null;
+// What the last load of this screen received from get_all_products, by name.
+let productsScreenList = [];
+
+const PRODUCTS_EMPTY_ROW =
+  '<tr><td colspan="9" class="empty-msg">No products yet. Add one with "New Product" or import from Excel.</td></tr>';
+
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+// Errors arrive from invoke as plain strings; anything else (a library error)
+// is shown by its message so the toast never reads "[object Object]".
+function catalogueErrorText(err) {
+  if (typeof err === "string") return err;
+  if (err && typeof err.message === "string") return err.message;
+  return String(err);
+}
+
+// A quantity as the shop writes it: 12, 2.5 — never 12.00.
+function catalogueNumberText(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? String(n) : "0";
+}
+
+// A field read as a decimal number; what gives no number counts as 0.
+function readDecimalField(id) {
+  const n = parseFloat($(id).value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// The shop's own low-stock level, or -1 while the shop switched its level off
+// so that only the product's own limit counts.
+function shopLowStockLevel() {
+  const settings = shopSettingsCache || {};
+  const enabled = settings.low_stock_ui_enabled === undefined ? 1 : Number(settings.low_stock_ui_enabled);
+  if (enabled === 0) return -1;
+  return settings.low_stock_ui_threshold === undefined ? 3 : Number(settings.low_stock_ui_threshold);
+}
+
+// Near expiry: the date, at 00:00 UTC, lies at most 30 days of 24 hours ahead.
+function isNearExpiry(expiryDate) {
+  if (!expiryDate) return false;
+  const at = Date.parse(String(expiryDate).slice(0, 10) + "T00:00:00Z");
+  if (Number.isNaN(at)) return false;
+  return at - Date.now() <= 30 * DAY_MS;
+}
+
+function stockBadgeHtml(product, shopLevel) {
+  const stock = Number(product.stock_qty);
+  if (stock === 0) return ' <span class="badge-expiry">Out of Stock</span>';
+  const ownLevel = Number(product.low_stock_alert);
+  const level = Math.max(Number.isFinite(ownLevel) ? ownLevel : -1, shopLevel);
+  if (stock <= level) return ' <span class="badge-low">Low</span>';
+  return "";
+}
+
+function textOrDash(value) {
+  return value === null || value === undefined || value === "" ? "—" : escapeHtml(String(value));
+}
+
+// A long company name is cut short in its cell; the tooltip shows it whole.
+function vendorTitleAttr(company) {
+  return company ? ' title="' + escapeHtml(String(company)) + '"' : "";
+}
+
+function productRowHtml(product, shopLevel) {
+  const id = Number(product.id);
+  const expiry = product.expiry_date;
+  let expiryCell;
+  if (expiry && isNearExpiry(expiry)) {
+    expiryCell = '<span class="badge-expiry">' + escapeHtml(String(expiry)) + "</span>";
+  } else {
+    expiryCell = textOrDash(expiry);
+  }
+  return (
+    "<tr>" +
+    '<td class="cell-strong">' + escapeHtml(String(product.name)) + "</td>" +
+    '<td class="cell-muted">' + escapeHtml(String(product.unit)) + "</td>" +
+    '<td class="num">' + escapeHtml(fmt(product.purchase_price)) + "</td>" +
+    '<td class="num">' + escapeHtml(fmt(product.sale_price)) + "</td>" +
+    '<td class="cell-stock">' + catalogueNumberText(product.stock_qty) + stockBadgeHtml(product, shopLevel) + "</td>" +
+    "<td>" + textOrDash(product.category) + "</td>" +
+    '<td class="cell-vendor"' + vendorTitleAttr(product.vendor_company) + ">" + textOrDash(product.vendor_company) + "</td>" +
+    '<td class="cell-nowrap">' + expiryCell + "</td>" +
+    '<td class="no-print row-actions">' +
+    '<button type="button" class="btn ghost small-btn" data-action="edit" data-id="' + id + '" title="Edit" aria-label="Edit">✏️</button>' +
+    '<button type="button" class="btn danger small-btn" data-action="delete" data-id="' + id + '" title="Delete" aria-label="Delete">🗑️</button>' +
+    "</td>" +
+    "</tr>"
+  );
+}
+
+// Rows are drawn in chunks: the first at once, each further one when the
+// user scrolls near the end of the rows drawn so far. A catalogue of
+// thousands of products then opens and filters at the speed of a short one.
+const PRODUCTS_ROW_CHUNK = 150;
+let productsDraw = { list: [], shown: 0, shopLevel: -1 };
+let productsMoreObserver = null;
+
+function appendProductRows() {
+  const body = $("productsTableBody");
+  const draw = productsDraw;
+  const end = Math.min(draw.list.length, draw.shown + PRODUCTS_ROW_CHUNK);
+  let html = "";
+  for (let i = draw.shown; i < end; i++) html += productRowHtml(draw.list[i], draw.shopLevel);
+  body.insertAdjacentHTML("beforeend", html);
+  draw.shown = end;
+  if (end < draw.list.length) watchForMoreProductRows(body);
+}
+
+function watchForMoreProductRows(body) {
+  const scroller = body.closest(".table-scroll");
+  if (typeof IntersectionObserver !== "function" || !scroller) {
+    appendProductRows(); // nothing tells when to draw more: draw everything
+    return;
+  }
+  if (productsMoreObserver === null) {
+    productsMoreObserver = new IntersectionObserver((entries) => {
+      if (!entries.some((entry) => entry.isIntersecting)) return;
+      productsMoreObserver.disconnect();
+      appendProductRows();
+    }, { root: scroller, rootMargin: "0px 0px 600px 0px" });
+  }
+  productsMoreObserver.disconnect();
+  productsMoreObserver.observe(body.lastElementChild);
+}
+
+function renderProductsTable(list) {
+  const body = $("productsTableBody");
+  if (!body) return;
+  if (productsMoreObserver !== null) productsMoreObserver.disconnect();
+  if (!Array.isArray(list) || list.length === 0) {
+    productsDraw = { list: [], shown: 0, shopLevel: -1 };
+    body.innerHTML = PRODUCTS_EMPTY_ROW;
+    return;
+  }
+  productsDraw = { list, shown: 0, shopLevel: shopLowStockLevel() };
+  body.textContent = "";
+  appendProductRows();
+}
+
+async function loadProductsAll() {
+  let everyProduct;
+  let saleable;
+  try {
+    everyProduct = await invoke("get_all_products");
+    saleable = await invoke("get_products");
+  } catch (err) {
+    showToast("Failed to load products: " + catalogueErrorText(err), true);
+    return;
+  }
+  allProducts = saleable;
+  productsScreenList = Array.isArray(everyProduct) ? everyProduct : [];
+  renderProductsTable(productsScreenList);
+  await ensureVendorsLoadedForDropdown();
+}
+
+function filterProductsBySearch() {
+  const query = $("productSearchInput").value.trim().toLowerCase();
+  if (!query) {
+    renderProductsTable(productsScreenList);
+    return;
+  }
+  renderProductsTable(productsScreenList.filter((p) => String(p.name).toLowerCase().includes(query)));
+}
+
+function vendorOptionLabel(vendor) {
+  const company = vendor.company ? String(vendor.company) : "";
+  return company.trim() ? company + " (" + vendor.name + ")" : String(vendor.name);
+}
+
+async function ensureVendorsLoadedForDropdown() {
+  let vendors;
+  try {
+    vendors = await invoke("get_vendors");
+  } catch (err) {
+    return; // the dialog keeps offering the vendors it had
+  }
+  allVendors = Array.isArray(vendors) ? vendors : [];
+  populateVendorSelect();
+}
+
+function populateVendorSelect(value) {
+  const select = $("pmVendor");
+  if (!select) return;
+  const wanted = value === undefined || value === null ? select.value : String(value);
+  const options = document.createDocumentFragment();
+  options.appendChild(new Option("— None —", ""));
+  for (const vendor of allVendors) {
+    options.appendChild(new Option(vendorOptionLabel(vendor), String(vendor.id)));
+  }
+  select.textContent = "";
+  select.appendChild(options);
+  // A value without an option leaves nothing chosen (a deleted vendor).
+  if (wanted !== "") select.value = wanted;
+}
+
+function showProductModal() {
+  $("productModalOverlay").classList.remove("hidden");
+  $("pmName").focus();
+}
+
+function openAddProduct() {
+  editingProductId = null;
+  $("productModalTitle").textContent = "New Product";
+  $("pmId").value = "";
+  $("pmName").value = "";
+  $("pmUnit").value = "pcs";
+  $("pmCategory").value = "";
+  $("pmPurchasePrice").value = "0";
+  $("pmSalePrice").value = "0";
+  $("pmStockQty").value = "0";
+  $("pmLowStock").value = "5";
+  $("pmExpiry").value = "";
+  populateVendorSelect("");
+  showProductModal();
+}
+
+function openEditProduct(id) {
+  const product = productsScreenList.find((p) => p.id === Number(id));
+  if (!product) return;
+  editingProductId = product.id;
+  $("productModalTitle").textContent = "Edit Product";
+  $("pmId").value = String(product.id);
+  $("pmName").value = product.name;
+  $("pmUnit").value = product.unit;
+  $("pmCategory").value = product.category || "";
+  $("pmPurchasePrice").value = String(product.purchase_price);
+  $("pmSalePrice").value = String(product.sale_price);
+  $("pmStockQty").value = String(product.stock_qty);
+  $("pmLowStock").value = String(product.low_stock_alert);
+  $("pmExpiry").value = product.expiry_date || "";
+  populateVendorSelect(product.vendor_id === null || product.vendor_id === undefined ? "" : product.vendor_id);
+  showProductModal();
+}
+
+function productRecordFromModal() {
+  const unit = $("pmUnit").value.trim();
+  const category = $("pmCategory").value.trim();
+  const vendorId = parseInt($("pmVendor").value, 10);
+  return {
+    id: editingProductId,
+    name: $("pmName").value.trim(),
+    unit: unit || "pcs",
+    purchase_price: readDecimalField("pmPurchasePrice"),
+    sale_price: readDecimalField("pmSalePrice"),
+    stock_qty: readDecimalField("pmStockQty"),
+    low_stock_alert: readDecimalField("pmLowStock"),
+    category: category || null,
+    expiry_date: $("pmExpiry").value || null,
+    vendor_id: Number.isNaN(vendorId) ? null : vendorId,
+    created_at: null,
+  };
+}
+
+async function saveProductModal() {
+  if (!$("pmName").value.trim()) {
+    showToast("Please enter a product name", true);
+    return;
+  }
+  const product = productRecordFromModal();
+  const saveBtn = $("productModalSave");
+  // A second click while the first save runs would store the product twice.
+  if (saveBtn.disabled) return;
+  saveBtn.disabled = true;
+  try {
+    if (editingProductId !== null) {
+      await invoke("update_product", { product });
+      showToast("Product updated");
+    } else {
+      await invoke("add_product", { product });
+      showToast("New product added");
+    }
+  } catch (err) {
+    showToast("Failed to save: " + catalogueErrorText(err), true);
+    return;
+  } finally {
+    saveBtn.disabled = false;
+  }
+  $("productModalOverlay").classList.add("hidden");
+  runPageFunction("loadProductsAll");
+}
+
+async function deleteProductConfirm(id) {
+  if (!(await confirmDialog("Delete this product?"))) return;
+  try {
+    await invoke("delete_product", { id: Number(id) });
+  } catch (err) {
+    showToast("Failed to delete: " + catalogueErrorText(err), true);
+    return;
+  }
+  showToast("Product deleted");
+  runPageFunction("loadProductsAll");
+}
+
+function wireProductsScreen() {
+  const body = $("productsTableBody");
+  if (body) {
+    body.addEventListener("click", (event) => {
+      const btn = event.target.closest("button[data-action]");
+      if (!btn || !body.contains(btn)) return;
+      const id = Number(btn.dataset.id);
+      if (btn.dataset.action === "edit") openEditProduct(id);
+      else if (btn.dataset.action === "delete") runPageFunction("deleteProductConfirm", id);
+    });
+  }
+  const search = $("productSearchInput");
+  if (search) search.addEventListener("input", filterProductsBySearch);
+  const addBtn = $("openAddProductBtn");
+  if (addBtn) addBtn.addEventListener("click", openAddProduct);
+  const cancel = $("productModalCancel");
+  if (cancel) cancel.addEventListener("click", () => $("productModalOverlay").classList.add("hidden"));
+  const save = $("productModalSave");
+  if (save) save.addEventListener("click", () => runPageFunction("saveProductModal"));
+}
+
+wireProductsScreen();

@@ -1,0 +1,378 @@
+// Vendors screen: the figures, the vendor table, one vendor's product list,
+// and the dialog that edits a vendor with the set of products it supplies.
+
+// The id of the vendor open in the dialog; null while it holds a new vendor.
+let editingVendorId = null;
+// The products the picker offers (every product that has not expired).
+let vendorModalAllProducts = [];
+// The ids chosen in the dialog, in the order they were chosen or loaded.
+let vendorSelectedProductIds = [];
+// Whether the chosen ids are the vendor's real set. For an existing vendor
+// they are known only once its products have loaded; until then (or when the
+// load failed) a save must not send them, or it would unlink every product.
+let vendorLinksKnown = true;
+// Counts the dialog's openings, so a slow load of an earlier opening cannot
+// fill the dialog that is open now.
+let vendorModalOpening = 0;
+let vendorSuggestHideTimer = null;
+
+const VENDORS_EMPTY_ROW =
+  '<tr><td colspan="8" class="empty-msg">No vendors added yet. Add supplier/dealer contacts here.</td></tr>';
+
+const VENDOR_SUGGESTION_LIMIT = 8;
+
+function vendorLabel(vendor) {
+  return vendor.company ? String(vendor.company) : String(vendor.name);
+}
+
+function isFilledText(value) {
+  return value !== null && value !== undefined && String(value) !== "";
+}
+
+function vendorRowHtml(vendor) {
+  const id = Number(vendor.id);
+  const phone = isFilledText(vendor.phone)
+    ? '<a href="tel:' + escapeHtml(String(vendor.phone)) + '">' + escapeHtml(String(vendor.phone)) + "</a>"
+    : "—";
+  const email = isFilledText(vendor.email)
+    ? '<a href="mailto:' + escapeHtml(String(vendor.email)) + '">' + escapeHtml(String(vendor.email)) + "</a>"
+    : "—";
+  const minimum = Number(vendor.min_purchase_amount);
+  const count = Number(vendor.product_count);
+  const products = count > 0
+    ? '<button type="button" class="btn ghost small-btn" data-action="products" data-id="' + id + '">' +
+      count + " Product" + (count === 1 ? "" : "s") + "</button>"
+    : '<span class="muted">0 Products</span>';
+  return (
+    "<tr>" +
+    '<td class="cell-strong"><b>' + escapeHtml(String(vendor.name)) + "</b></td>" +
+    "<td>" + (isFilledText(vendor.company) ? escapeHtml(String(vendor.company)) : "—") + "</td>" +
+    '<td class="cell-nowrap">' + phone + "</td>" +
+    "<td>" + email + "</td>" +
+    "<td>" + (isFilledText(vendor.address) ? escapeHtml(String(vendor.address)) : "—") + "</td>" +
+    '<td class="cell-nowrap">' + (minimum > 0 ? catalogueNumberText(minimum) + " units" : "—") + "</td>" +
+    "<td>" + products + "</td>" +
+    '<td class="no-print row-actions">' +
+    '<button type="button" class="btn ghost small-btn" data-action="edit" data-id="' + id + '" title="Edit" aria-label="Edit">✏️</button>' +
+    '<button type="button" class="btn danger small-btn" data-action="delete" data-id="' + id + '" title="Delete" aria-label="Delete">🗑️</button>' +
+    "</td>" +
+    "</tr>"
+  );
+}
+
+function renderVendorsTable() {
+  const body = $("vendorsTableBody");
+  if (!body) return;
+  if (allVendors.length === 0) {
+    body.innerHTML = VENDORS_EMPTY_ROW;
+    return;
+  }
+  body.innerHTML = allVendors.map(vendorRowHtml).join("");
+}
+
+async function loadVendorsView() {
+  let vendors;
+  try {
+    vendors = await invoke("get_vendors");
+  } catch (err) {
+    showToast("Failed to load vendors: " + catalogueErrorText(err), true);
+    return;
+  }
+  allVendors = Array.isArray(vendors) ? vendors : [];
+  renderVendorsTable();
+  runPageFunction("loadVendorStats");
+}
+
+async function loadVendorStats() {
+  let stats;
+  try {
+    stats = await invoke("get_vendor_stats");
+  } catch (err) {
+    showToast("Failed to load vendor stats: " + catalogueErrorText(err), true);
+    return;
+  }
+  $("statTotalVendors").textContent = String(stats.total_vendors);
+  const largest = $("statLargestSupplier");
+  largest.textContent = stats.largest_supplier_name ? String(stats.largest_supplier_name) : "—";
+  largest.title = stats.largest_supplier_name ? String(stats.largest_supplier_name) : "";
+  $("statLargestSupplierCount").textContent = stats.largest_supplier_count + " Products";
+  $("statSingleProductVendors").textContent = String(stats.single_product_vendors);
+  $("statMultiProductVendors").textContent = String(stats.multi_product_vendors);
+}
+
+async function openVendorProducts(id, label) {
+  let products;
+  try {
+    products = await invoke("get_vendor_products", { vendorId: Number(id) });
+  } catch (err) {
+    showToast("Failed to load vendor products: " + catalogueErrorText(err), true);
+    return;
+  }
+  $("vendorProductsModalTitle").textContent = "Products — " + label;
+  const body = $("vendorProductsModalBody");
+  if (!Array.isArray(products) || products.length === 0) {
+    body.innerHTML = '<tr><td colspan="4" class="empty-msg">No products found.</td></tr>';
+  } else {
+    body.innerHTML = products
+      .map((p) =>
+        "<tr>" +
+        '<td class="cell-strong">' + escapeHtml(String(p.name)) + "</td>" +
+        '<td class="cell-muted">' + escapeHtml(String(p.unit)) + "</td>" +
+        "<td>" + catalogueNumberText(p.stock_qty) + "</td>" +
+        '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>" +
+        "</tr>")
+      .join("");
+  }
+  $("vendorProductsModalOverlay").classList.remove("hidden");
+}
+
+async function ensureProductsLoadedForVendorModal() {
+  try {
+    const products = await invoke("get_all_products");
+    vendorModalAllProducts = Array.isArray(products) ? products : [];
+  } catch (err) {
+    vendorModalAllProducts = [];
+  }
+}
+
+function resetVendorPicker() {
+  vendorSelectedProductIds = [];
+  $("vmProductSearch").value = "";
+  hideVendorSuggestions();
+  renderVendorProductChips();
+}
+
+function openAddVendor() {
+  vendorModalOpening++;
+  editingVendorId = null;
+  vendorLinksKnown = true;
+  $("vendorModalTitle").textContent = "New Vendor";
+  for (const id of ["vmId", "vmName", "vmCompany", "vmPhone", "vmEmail", "vmAddress", "vmMinPurchase"]) {
+    $(id).value = "";
+  }
+  resetVendorPicker();
+  runPageFunction("ensureProductsLoadedForVendorModal");
+  $("vendorModalOverlay").classList.remove("hidden");
+  $("vmName").focus();
+}
+
+async function openEditVendor(id) {
+  const vendor = allVendors.find((v) => v.id === Number(id));
+  if (!vendor) return;
+  const opening = ++vendorModalOpening;
+  editingVendorId = vendor.id;
+  vendorLinksKnown = false;
+  $("vendorModalTitle").textContent = "Edit Vendor";
+  $("vmId").value = String(vendor.id);
+  $("vmName").value = vendor.name;
+  $("vmCompany").value = vendor.company || "";
+  $("vmPhone").value = vendor.phone || "";
+  $("vmEmail").value = vendor.email || "";
+  $("vmAddress").value = vendor.address || "";
+  $("vmMinPurchase").value = Number(vendor.min_purchase_amount) ? String(vendor.min_purchase_amount) : "";
+  resetVendorPicker();
+  $("vendorModalOverlay").classList.remove("hidden");
+  $("vmName").focus();
+
+  await ensureProductsLoadedForVendorModal();
+  let linked;
+  try {
+    linked = await invoke("get_vendor_products", { vendorId: vendor.id });
+  } catch (err) {
+    if (opening === vendorModalOpening) {
+      showToast("Failed to load this vendor's products: " + catalogueErrorText(err), true);
+    }
+    return;
+  }
+  if (opening !== vendorModalOpening) return;
+  vendorSelectedProductIds = (Array.isArray(linked) ? linked : []).map((p) => p.id);
+  vendorLinksKnown = true;
+  renderVendorProductChips();
+}
+
+function vendorChipLabel(id) {
+  const product = vendorModalAllProducts.find((p) => p.id === id);
+  return product ? String(product.name) : "#" + id;
+}
+
+function renderVendorProductChips() {
+  const list = $("vmProductChips");
+  if (!list) return;
+  list.innerHTML = vendorSelectedProductIds
+    .map((id) =>
+      '<span class="chip"><span class="chip-label">' + escapeHtml(vendorChipLabel(id)) + "</span>" +
+      '<span class="chip-remove" role="button" title="Remove" data-id="' + Number(id) + '">✕</span></span>')
+    .join("");
+}
+
+function hideVendorSuggestions() {
+  const box = $("vmProductSuggestBox");
+  box.classList.add("hidden");
+  box.innerHTML = "";
+}
+
+function showVendorProductSuggestions(text) {
+  const query = String(text).trim().toLowerCase();
+  if (!query) {
+    hideVendorSuggestions();
+    return;
+  }
+  const chosen = new Set(vendorSelectedProductIds);
+  const matches = [];
+  for (const product of vendorModalAllProducts) {
+    if (chosen.has(product.id)) continue;
+    if (!String(product.name).toLowerCase().includes(query)) continue;
+    matches.push(product);
+    if (matches.length === VENDOR_SUGGESTION_LIMIT) break;
+  }
+  if (matches.length === 0) {
+    hideVendorSuggestions();
+    return;
+  }
+  const box = $("vmProductSuggestBox");
+  box.innerHTML = matches
+    .map((p) =>
+      '<div class="suggest-item" data-id="' + Number(p.id) + '">' +
+      '<span class="s-name">' + escapeHtml(String(p.name)) + "</span>" +
+      '<span class="s-meta">stock ' + catalogueNumberText(p.stock_qty) + " " + escapeHtml(String(p.unit)) + "</span>" +
+      "</div>")
+    .join("");
+  box.classList.remove("hidden");
+  // The dialog scrolls inside itself: bring the list into view below the field.
+  if (typeof box.scrollIntoView === "function") box.scrollIntoView({ block: "nearest" });
+}
+
+function pickVendorProduct(id) {
+  if (!vendorSelectedProductIds.includes(id)) vendorSelectedProductIds.push(id);
+  renderVendorProductChips();
+  const search = $("vmProductSearch");
+  search.value = "";
+  hideVendorSuggestions();
+  search.focus();
+}
+
+function vendorRecordFromModal() {
+  const optional = (id) => $(id).value.trim() || null;
+  const minimum = parseFloat($("vmMinPurchase").value);
+  return {
+    id: editingVendorId,
+    name: $("vmName").value.trim(),
+    company: $("vmCompany").value.trim(),
+    phone: optional("vmPhone"),
+    email: optional("vmEmail"),
+    address: optional("vmAddress"),
+    min_purchase_amount: Number.isFinite(minimum) ? minimum : 0,
+    created_at: null,
+  };
+}
+
+async function saveVendorModal() {
+  if (!$("vmName").value.trim()) {
+    showToast("Please enter a contact name", true);
+    return;
+  }
+  const saveBtn = $("vendorModalSave");
+  if (saveBtn.disabled) return;
+  saveBtn.disabled = true;
+  try {
+    const vendor = vendorRecordFromModal();
+    if (editingVendorId !== null) {
+      await invoke("update_vendor", { vendor });
+      showToast("Vendor updated");
+    } else {
+      const newId = await invoke("add_vendor", { vendor });
+      // The vendor is stored now: a retry after a failed link step must
+      // update this vendor, not add a second one.
+      editingVendorId = Number(newId);
+      $("vmId").value = String(editingVendorId);
+      $("vendorModalTitle").textContent = "Edit Vendor";
+      showToast("Vendor added");
+    }
+    if (vendorLinksKnown) {
+      await invoke("set_vendor_products", { vendorId: editingVendorId, productIds: vendorSelectedProductIds.slice() });
+    }
+  } catch (err) {
+    showToast("Failed to save: " + catalogueErrorText(err), true);
+    return;
+  } finally {
+    saveBtn.disabled = false;
+  }
+  $("vendorModalOverlay").classList.add("hidden");
+  runPageFunction("loadVendorsView");
+}
+
+async function deleteVendorConfirm(id) {
+  if (!(await confirmDialog("Delete this vendor?"))) return;
+  try {
+    await invoke("delete_vendor", { id: Number(id) });
+  } catch (err) {
+    showToast("Failed to delete: " + catalogueErrorText(err), true);
+    return;
+  }
+  showToast("Vendor deleted");
+  runPageFunction("loadVendorsView");
+}
+
+function wireVendorsScreen() {
+  const body = $("vendorsTableBody");
+  if (body) {
+    body.addEventListener("click", (event) => {
+      const btn = event.target.closest("button[data-action]");
+      if (!btn || !body.contains(btn)) return;
+      const id = Number(btn.dataset.id);
+      if (btn.dataset.action === "edit") {
+        runPageFunction("openEditVendor", id);
+      } else if (btn.dataset.action === "delete") {
+        runPageFunction("deleteVendorConfirm", id);
+      } else if (btn.dataset.action === "products") {
+        const vendor = allVendors.find((v) => v.id === id);
+        if (vendor) runPageFunction("openVendorProducts", id, vendorLabel(vendor));
+      }
+    });
+  }
+  const addBtn = $("openAddVendorBtn");
+  if (addBtn) addBtn.addEventListener("click", openAddVendor);
+
+  const search = $("vmProductSearch");
+  if (search) {
+    search.addEventListener("input", () => showVendorProductSuggestions(search.value));
+    search.addEventListener("focus", () => {
+      if (vendorSuggestHideTimer !== null) clearTimeout(vendorSuggestHideTimer);
+      if (search.value.trim()) showVendorProductSuggestions(search.value);
+    });
+    search.addEventListener("blur", () => {
+      vendorSuggestHideTimer = setTimeout(() => {
+        vendorSuggestHideTimer = null;
+        $("vmProductSuggestBox").classList.add("hidden");
+      }, 120);
+    });
+  }
+  const box = $("vmProductSuggestBox");
+  if (box) {
+    // Picked on pointer-down, before the field loses the focus.
+    box.addEventListener("mousedown", (event) => {
+      const item = event.target.closest(".suggest-item");
+      if (!item || !box.contains(item)) return;
+      event.preventDefault();
+      pickVendorProduct(Number(item.dataset.id));
+    });
+  }
+  const chips = $("vmProductChips");
+  if (chips) {
+    chips.addEventListener("click", (event) => {
+      const remove = event.target.closest(".chip-remove");
+      if (!remove || !chips.contains(remove)) return;
+      const id = Number(remove.dataset.id);
+      vendorSelectedProductIds = vendorSelectedProductIds.filter((chosen) => chosen !== id);
+      renderVendorProductChips();
+    });
+  }
+  const cancel = $("vendorModalCancel");
+  if (cancel) cancel.addEventListener("click", () => $("vendorModalOverlay").classList.add("hidden"));
+  const save = $("vendorModalSave");
+  if (save) save.addEventListener("click", () => runPageFunction("saveVendorModal"));
+  const close = $("vendorProductsModalClose");
+  if (close) close.addEventListener("click", () => $("vendorProductsModalOverlay").classList.add("hidden"));
+}
+
+wireVendorsScreen();
