@@ -352,11 +352,13 @@ Program& shop_program() {
     return program;
 }
 
-void BM_save_invoice_command(benchmark::State& state) {
+// through_dispatch false: the body alone, to tell its share from the dispatch's.
+void save_invoices(benchmark::State& state, bool through_dispatch, std::uint32_t seed) {
     auto& program = shop_program();
-    auto invoices = random_invoices(saves_per_side(), 11);
-    if (!program.through_dispatch)
-        state.SetLabel("body called directly: the dispatch does not answer yet");
+    auto invoices = random_invoices(saves_per_side(), seed);
+    through_dispatch = through_dispatch && program.through_dispatch;
+    if (!through_dispatch)
+        state.SetLabel("body called directly");
     std::vector<double> micros;
     int sequence = 0;
     for (auto _ : state) {
@@ -364,7 +366,7 @@ void BM_save_invoice_command(benchmark::State& state) {
         auto json = invoice_json(lines, sequence);
         auto record = invoice_record(lines, sequence);
         auto started = Clock::now();
-        bool ok = program.through_dispatch ? run_command(*program.app, "save_invoice", json).ok
+        bool ok = through_dispatch ? run_command(*program.app, "save_invoice", json).ok
                                            : !save_invoice(program.app->handle, program.app->db, record).is_error();
         auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         if (!ok) {
@@ -379,6 +381,9 @@ void BM_save_invoice_command(benchmark::State& state) {
     if (!micros.empty())
         report_percentiles(state, micros);
 }
+
+void BM_save_invoice_command(benchmark::State& state) { save_invoices(state, true, 11); }
+void BM_save_invoice_body(benchmark::State& state) { save_invoices(state, false, 13); }
 
 void BM_save_invoice_raw(benchmark::State& state) {
     auto& program = shop_program();
@@ -626,6 +631,7 @@ void BM_bulk_import_raw(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_save_invoice_command)->Iterations(saves_per_side())->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_save_invoice_body)->Iterations(saves_per_side())->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_save_invoice_raw)->Iterations(saves_per_side())->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_get_products_command)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_products_body)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -14,28 +14,31 @@ Value parse(std::string_view text) {
     }
 }
 
-std::string float_text(double value) {
-    if (!std::isfinite(value))
-        return "null";
-    if (value == 0)
-        return std::signbit(value) ? "-0.0" : "0.0";
+void append_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
 
     // Shortest round-trip digits in scientific form ("-1.2345e+02"), then laid out
     // again by our own rule for where the point goes.
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-
-    std::string out;
     if (scientific.front() == '-') {
         out += '-';
         scientific.remove_prefix(1);
     }
     auto e_at = scientific.find('e');
-    std::string digits;
+    char digits[32];
+    std::size_t digit_count = 0;
     for (char c : scientific.substr(0, e_at))
         if (c != '.')
-            digits += c;
+            digits[digit_count++] = c;
     int exponent = 0;
     auto exponent_text = scientific.substr(e_at + 1);
     if (exponent_text.front() == '+')
@@ -46,35 +49,51 @@ std::string float_text(double value) {
         if (exponent < 0) {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            out.append(digits, digit_count);
         } else {
             auto whole_length = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= whole_length) {
-                out += digits;
-                out.append(whole_length - digits.size(), '0');
+            if (digit_count <= whole_length) {
+                out.append(digits, digit_count);
+                out.append(whole_length - digit_count, '0');
                 out += ".0";
             } else {
-                out += digits.substr(0, whole_length);
+                out.append(digits, whole_length);
                 out += '.';
-                out += digits.substr(whole_length);
+                out.append(digits + whole_length, digit_count - whole_length);
             }
         }
-        return out;
+        return;
     }
-    out += digits.front();
-    if (digits.size() > 1) {
+    out += digits[0];
+    if (digit_count > 1) {
         out += '.';
-        out += digits.substr(1);
+        out.append(digits + 1, digit_count - 1);
     }
     out += 'e';
     out += exponent < 0 ? '-' : '+';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    append_json(out, static_cast<std::int64_t>(exponent < 0 ? -exponent : exponent));
+}
+
+std::string float_text(double value) {
+    std::string out;
+    append_float(out, value);
     return out;
 }
 
-void append_json(std::string& out, std::int64_t value) { out += std::to_string(value); }
-void append_json(std::string& out, std::uint64_t value) { out += std::to_string(value); }
-void append_json(std::string& out, double value) { out += float_text(value); }
+namespace {
+
+template <typename Integer>
+void append_integer(std::string& out, Integer value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+void append_json(std::string& out, std::int64_t value) { append_integer(out, value); }
+void append_json(std::string& out, std::uint64_t value) { append_integer(out, value); }
+void append_json(std::string& out, double value) { append_float(out, value); }
 void append_json(std::string& out, bool value) { out += value ? "true" : "false"; }
 void append_json(std::string& out, const std::string& value) { append_string(out, value); }
 

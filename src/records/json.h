@@ -110,6 +110,7 @@ std::string to_json(const T& value) {
 // decimal exponents -5..15 (3.0, 0.00001, 1000000000000000.0), otherwise
 // exponential (1e+16, 1e-6); NaN and infinities are "null".
 std::string float_text(double value);
+void append_float(std::string& out, double value);
 
 // ---- Reading ----
 

@@ -5,8 +5,14 @@ namespace qt::json {
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
+    // Most texts need no escape at all: copy the plain runs whole.
+    std::size_t plain_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        out.append(text.data() + plain_start, i - plain_start);
+        plain_start = i + 1;
         switch (byte) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -20,11 +26,10 @@ void append_string(std::string& out, std::string_view text) {
                 out += "\\u00";
                 out += hex[byte >> 4];
                 out += hex[byte & 0xF];
-            } else {
-                out += c;
             }
         }
     }
+    out.append(text.data() + plain_start, text.size() - plain_start);
     out += '"';
 }
 

@@ -77,7 +77,7 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       alwaysMatch: {
         'webkitgtk:browserOptions': {
           binary: path.join(buildDir, 'qorvane-tallwick'),
-          args: process.env.QT_NATIVE_DIALOGS ? ['--automation'] : ['--automation', '--test-dialog-answers', answersFile],
+          args: ['--automation', '--test-dialog-answers', answersFile],
         },
       },
     },
