@@ -21,6 +21,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/tmp"
 cp fuzz/corpus/* "$work/corpus"/
 # The target's own data folder goes under TMPDIR, so it is removed with the rest.
-TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# libFuzzer is chatty: keep its log, show the end of it only when it fails.
+log="$build/fuzz.log"
+if ! TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   "$build/fuzz_dispatch" -max_total_time="$seconds" -max_len=4096 -timeout=20 -print_final_stats=1 \
-  -artifact_prefix="$build/" "$work/corpus"
+  -artifact_prefix="$build/" "$work/corpus" >"$log" 2>&1; then
+  tail -n 80 "$log"
+  echo "fuzz_dispatch failed; full log in $log" >&2
+  exit 1
+fi
+echo "fuzz_dispatch ran ${seconds}s clean: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') inputs"

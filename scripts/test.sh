@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite on the
-# normal build, then the back-end tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a bounded run of the fuzz target.
+# Installs what is missing, builds, and runs every test: a bounded run of the
+# fuzz target, the whole suite on the normal build, then the back-end tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs")
-
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQT_SANITIZE=ON -DQT_GUI=OFF -DQT_BENCH=OFF
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L unit)
+bash scripts/fuzz.sh
 
-if [ -x scripts/fuzz.sh ]; then
-  bash scripts/fuzz.sh
-fi
+(cd build && ctest --output-on-failure -j "$jobs")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L unit)

@@ -240,3 +240,24 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
   await page.goto(new URL(pagePath, app.url).href, { waitUntil: 'load' });
   return view;
 }
+
+// Waits until the toast shows exactly this text.
+export async function waitForToast(page, text) {
+  await page.waitForFunction(
+    (expected) => {
+      const toast = document.getElementById('toast');
+      return toast.classList.contains('show') && toast.textContent === expected;
+    },
+    text,
+    { timeout: 5000 }
+  );
+}
+
+// Polls a condition of the test's own state (recorded writes, calls) until it holds.
+export async function until(condition, timeout = 5000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}

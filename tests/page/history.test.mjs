@@ -2,18 +2,7 @@
 // the viewer with the stored totals, printing the viewer alone, deleting.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
-
-async function waitForToast(page, text) {
-  await page.waitForFunction(
-    (expected) => {
-      const toast = document.getElementById('toast');
-      return toast.classList.contains('show') && toast.textContent === expected;
-    },
-    text,
-    { timeout: 5000 }
-  );
-}
+import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
 
 const invoice = (number, fields = {}) => ({
   invoice_number: number,
@@ -35,14 +24,6 @@ const invoice = (number, fields = {}) => ({
   grand_total: 7.5,
   ...fields,
 });
-
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
 
 const rowTexts = (page) => page.locator('#historyTableBody tr').evaluateAll((rows) =>
   rows.map((tr) => Array.from(tr.cells).slice(0, 4).map((td) => td.textContent)));

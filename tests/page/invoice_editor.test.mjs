@@ -3,7 +3,7 @@
 // refusal and the Save button's guard against a double click.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
 
 const product = (name, fields = {}) => ({
   name, unit: 'pcs', purchase_price: 1, sale_price: 2, stock_qty: 50, low_stock_alert: 5, ...fields,
@@ -22,25 +22,6 @@ const PRODUCTS = [
   product('Oolong Tea'),
   product('Sugar', { unit: 'kg', sale_price: 95, purchase_price: 80 }),
 ];
-
-async function waitForToast(page, text) {
-  await page.waitForFunction(
-    (expected) => {
-      const toast = document.getElementById('toast');
-      return toast.classList.contains('show') && toast.textContent === expected;
-    },
-    text,
-    { timeout: 5000 }
-  );
-}
-
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
 
 async function row(page, index) {
   const tr = page.locator('#itemsBody tr').nth(index);

@@ -4,28 +4,9 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
-
-async function waitForToast(page, text) {
-  await page.waitForFunction(
-    (expected) => {
-      const toast = document.getElementById('toast');
-      return toast.classList.contains('show') && toast.textContent === expected;
-    },
-    text,
-    { timeout: 5000 }
-  );
-}
-
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
 
 describe('invoice export and printing', () => {
   let app;
