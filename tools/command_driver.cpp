@@ -16,8 +16,6 @@ int main() {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         auto tab = line.find('\t');
         std::string name = line.substr(0, tab);
         std::string args = tab == std::string::npos ? std::string() : line.substr(tab + 1);

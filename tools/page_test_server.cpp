@@ -33,6 +33,7 @@
 namespace {
 
 constexpr std::size_t max_request_size = 64 * 1024 * 1024;
+constexpr int max_nesting = 512;
 
 struct Request {
     std::string method;
@@ -122,7 +123,19 @@ std::string error_answer(const std::string& text) {
 }
 
 Response invoke(qt::App& app, const std::string& body) {
-    nlohmann::json call = nlohmann::json::parse(body, nullptr, false);
+    // The arguments are written out again below, which recurses once per level of
+    // nesting: a body nested deeper than any call of the page is refused before it
+    // can exhaust the stack.
+    bool too_deep = false;
+    nlohmann::json call = nlohmann::json::parse(
+        body,
+        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            too_deep = too_deep || depth > max_nesting;
+            return true;
+        },
+        false);
+    if (too_deep)
+        return {400, "application/json", error_answer("the body is nested too deeply")};
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
         return {400, "application/json", error_answer("the body must be {\"cmd\": name, \"args\": {...}}")};
     std::string args = "{}";

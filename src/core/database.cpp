@@ -14,6 +14,46 @@ std::string open_failure_text(sqlite3* handle, int code) {
            std::to_string(extended) + ")";
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            length = 2;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3;
+            if (byte == 0xE0)
+                low = 0xA0;
+            else if (byte == 0xED)
+                high = 0x9F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4;
+            if (byte == 0xF0)
+                low = 0x90;
+            else if (byte == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 const char* type_name(int type) {
     switch (type) {
     case SQLITE_NULL: return "Null";
@@ -36,6 +76,9 @@ ErrorOr<Connection> Connection::open_with_flags(const std::filesystem::path& pat
     }
     Connection connection(handle);
     sqlite3_extended_result_codes(handle, 1);
+    // The library's usual limit of parameters in one statement; a build may allow more,
+    // but the commands' answers for very long lists rely on this one.
+    sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, 32766);
     int enabled = 0;
     if (sqlite3_busy_timeout(handle, busy_timeout_ms) != SQLITE_OK ||
         sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || enabled != 1)
@@ -181,7 +224,12 @@ ErrorOr<std::string> Statement::text(int column) const {
     if (sqlite3_column_type(handle_, column) != SQLITE_TEXT)
         return column_type_error(column);
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
-    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    std::string_view value(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    // Every text the program hands on is UTF-8; a stored value that is not cannot be read.
+    if (!is_valid_utf8(value))
+        return Error{std::string("Invalid UTF-8 text at index: ") + std::to_string(column) +
+                     ", name: " + sqlite3_column_name(handle_, column)};
+    return std::string(value);
 }
 
 ErrorOr<std::optional<std::int64_t>> Statement::optional_integer(int column) const {

@@ -147,6 +147,27 @@ TEST(Database, ErrorTextsHaveTheirFourForms) {
     EXPECT_EQ(typed.integer(1).error().text, "Invalid column type Real at index: 1, name: price");
     EXPECT_EQ(typed.real(2).error().text, "Invalid column type Text at index: 2, name: name");
     EXPECT_FALSE(typed.optional_text(0).value().has_value());
+
+    auto broken = Statement::prepare(*conn, "SELECT CAST(X'41FF42' AS TEXT) AS name, CAST(X'C3A9' AS TEXT) AS fine, "
+                                             "CAST(X'EDA080' AS TEXT) AS surrogate").release_value();
+    ASSERT_FALSE(broken.first_row().is_error());
+    EXPECT_EQ(broken.text(0).error().text, "Invalid UTF-8 text at index: 0, name: name");
+    EXPECT_EQ(broken.text(1).value(), "\xC3\xA9");
+    EXPECT_TRUE(broken.text(2).is_error());
+}
+
+TEST(Database, StatementsTakeAtMost32766Parameters) {
+    TestEnv env;
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    auto list = [](int count) {
+        std::string sql = "SELECT 1 WHERE 1 IN (?1";
+        for (int i = 2; i <= count; ++i)
+            sql += ",?" + std::to_string(i);
+        return sql + ")";
+    };
+    EXPECT_FALSE(Statement::prepare(*conn, list(32766)).is_error());
+    EXPECT_EQ(Statement::prepare(*conn, list(32767)).error().text.rfind("variable number must be between ?1 and ?32766", 0), 0u);
 }
 
 TEST(Database, TransactionRollsBackUnlessCommitted) {

@@ -239,7 +239,7 @@ TEST_F(AccessTest, ExceptionInABodyPoisonsTheLockItHeld) {
     }, dispatch::db);
     auto answer = dispatch::run_guarded(*app, throwing, "{}");
     EXPECT_FALSE(answer.ok);
-    EXPECT_FALSE(answer.error.empty());
+    EXPECT_EQ(answer.error, "Command throwing failed: disk on fire");
     EXPECT_EQ(call(*app, "has_any_users"), "err poisoned lock: another task failed inside");
     EXPECT_EQ(call(*app, "get_current_session").rfind("ok {", 0), 0u);  // the session lock is untouched
 }

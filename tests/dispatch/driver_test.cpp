@@ -54,6 +54,8 @@ TEST(CommandDriver, MatchesNamesExactly) {
         {"get_products ", R"(err "Command get_products  not found")"},
         {"get_Products\t{}", R"(err "Command get_Products not found")"},
         {"", R"(err "Command  not found")"},
+        // Every byte of the name counts, a carriage return included.
+        {"get_products\r", R"(err "Command get_products\r not found")"},
         {"get_products_get_products_get_products_x", R"(err "Command get_products_get_products_get_products_x not found")"},
         {"get_products", R"(err "You must be logged in.")"},
         {login_admin, admin_session},

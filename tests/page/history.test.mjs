@@ -124,6 +124,8 @@ describe('invoice history', () => {
     ]);
     assert.deepEqual(await content.locator('.box').nth(1).locator('div').allTextContents(),
       ['To', 'Rahim Uddin', 'House 4, Banani', '0181']);
+    // The labels read as written, on screen and on paper.
+    assert.deepEqual(await content.locator('.box .group-label').allInnerTexts(), ['From', 'To']);
     assert.equal(await content.locator('.view-notes').textContent(), 'Notes: Paid in cash');
     await view.screenshot('history-viewer');
 

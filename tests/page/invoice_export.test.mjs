@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
+import { ADMIN, startApp, until, waitForToast, writeRefusedText } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -143,6 +143,17 @@ describe('invoice export and printing', () => {
     assert.equal(view.saveDialogs.length, 2);
   });
 
+  test('a failed write is reported after "Failed to save file: " and counts as not saved', async () => {
+    view.savePath = '/tmp/exports/report.xlsx';
+    // Writing anywhere but the chosen path is refused by the shell.
+    const saved = await page.evaluate(() => saveFileNative('report.xlsx', [{ name: 'Excel', extensions: ['xlsx'] }],
+      (path) => window.__QORVANE__.fs.writeTextFile(path + '.tmp', 'x')));
+    assert.equal(saved, false);
+    await waitForToast(page, `Failed to save file: ${writeRefusedText('/tmp/exports/report.xlsx.tmp')}`);
+    assert.ok(await page.locator('#toast').evaluate((t) => t.classList.contains('error')));
+    assert.deepEqual(view.written, []);
+  });
+
   test('on paper the billing card shows the invoice and its field values without controls or the sidebar', async () => {
     await fillInvoice();
     await page.emulateMedia({ media: 'print' });
@@ -155,6 +166,7 @@ describe('invoice export and printing', () => {
       assert.ok(!(await visible(selector)), `${selector} stays off paper`);
     }
     assert.equal(await page.inputValue('#discount'), '10');
+    assert.deepEqual(await page.locator('#invoiceCard .meta .small').allInnerTexts(), ['Invoice #', 'Date']);
     await view.screenshot('invoice-print');
     await page.emulateMedia({ media: 'screen' });
   });

@@ -2,8 +2,24 @@
 // type and the policy, the page loading under that policy without an error,
 // and the stand-in bridge reaching the real back end.
 import assert from 'node:assert/strict';
+import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { startApp } from './harness.mjs';
+
+// Sends raw bytes and answers the status line and body of the reply.
+function rawRequest(url, bytes) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(new URL(url).port), '127.0.0.1');
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', reject);
+    socket.on('end', () => {
+      const text = Buffer.concat(chunks).toString('utf8');
+      resolve({ status: text.slice(0, text.indexOf('\r\n')), body: text.slice(text.indexOf('\r\n\r\n') + 4) });
+    });
+    socket.write(bytes);
+  });
+}
 
 describe('stored page', () => {
   let app;
@@ -86,5 +102,29 @@ describe('stored page', () => {
     } finally {
       await view.close();
     }
+  });
+
+  test('the server answers malformed requests without failing and keeps serving', async () => {
+    const post = (body) => `POST /invoke HTTP/1.1\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+    const deep = (levels) => JSON.stringify({ cmd: 'has_any_users', args: {} }).replace('{}', '['.repeat(levels) + ']'.repeat(levels));
+    const cases = [
+      ['\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
+      ['GARBAGE\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
+      ['POST /invoke HTTP/1.1\r\nContent-Length: -1\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
+      ['POST /invoke HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
+      [post('not json'), 'HTTP/1.1 400 Bad Request'],
+      [post('{"args":{}}'), 'HTTP/1.1 400 Bad Request'],
+      [post('{"cmd":7}'), 'HTTP/1.1 400 Bad Request'],
+      // Nesting deep enough to exhaust the stack when the arguments are written out again.
+      [post(deep(300000)), 'HTTP/1.1 400 Bad Request'],
+      ['GET /invoke HTTP/1.1\r\n\r\n', 'HTTP/1.1 405 Method Not Allowed'],
+      ['DELETE /index.html HTTP/1.1\r\n\r\n', 'HTTP/1.1 405 Method Not Allowed'],
+      [post(deep(20)), 'HTTP/1.1 200 OK'],
+    ];
+    for (const [request, status] of cases) {
+      const reply = await rawRequest(app.url, request);
+      assert.equal(reply.status, status, request.slice(0, 60));
+    }
+    assert.equal(await app.invoke('has_any_users'), false);
   });
 });

@@ -167,6 +167,46 @@ describe('products screen', () => {
     }
   });
 
+  test('a product opened for editing before the vendors arrive keeps its vendor on save', async () => {
+    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    const vendorId = await app.invoke('add_vendor', { vendor: vendor('Late Rep', { company: 'Late Ltd' }) });
+    const productId = await app.invoke('add_product', { product: product('Late Vendor Product', { vendor_id: vendorId }) });
+    await app.invoke('logout');
+
+    const view = await app.openPage();
+    const { page } = view;
+    try {
+      await view.login();
+      // Hold the screen's first vendor list until the dialog is open.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      let holding = true;
+      await page.route('**/invoke', async (route) => {
+        const body = JSON.parse(route.request().postData() || '{}');
+        if (holding && body.cmd === 'get_vendors') {
+          holding = false;
+          await held;
+        }
+        await route.continue();
+      });
+      await page.click('.navbtn[data-view="products"]');
+      const editBtn = page.locator(`#productsTableBody button[data-action="edit"][data-id="${productId}"]`);
+      await editBtn.click();
+      assert.equal(await page.inputValue('#pmVendor'), '', 'its vendor is not offered yet');
+      release();
+      await page.waitForFunction((id) => document.getElementById('pmVendor').value === String(id), vendorId);
+      await page.click('#productModalSave');
+      await waitForToast(page, 'Product updated');
+      await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+      const stored = (await app.invoke('get_all_products')).find((p) => p.id === productId);
+      assert.equal(stored.vendor_id, vendorId);
+      assert.deepEqual(pageErrors(view), []);
+    } finally {
+      await app.invoke('logout');
+      await view.close();
+    }
+  });
+
   test('a catalogue of hundreds of products is reachable by scrolling and by the search', async () => {
     await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
     const bulk = Array.from({ length: 400 }, (_, i) => product(`Bulk ${String(i + 1).padStart(3, '0')}`));

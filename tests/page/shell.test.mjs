@@ -252,6 +252,30 @@ describe('accounts, roles and log-out', () => {
     }
   });
 
+  test('a periodic job starts no second run while its previous run still waits, and a failed run frees it', async () => {
+    const view = await app.openPage();
+    const { page } = view;
+    try {
+      await page.clock.install();
+      await page.reload();
+      await page.locator('#authLoginBox').waitFor();
+      // Stand-in job bodies: one that never answers, one that fails, one that ends at once.
+      await page.evaluate(() => {
+        window.jobRuns = { reports: 0, stock: 0, vendor: 0 };
+        window.checkStockAlerts = () => { window.jobRuns.stock += 1; return new Promise(() => {}); };
+        window.checkAllScheduledReports = async () => { window.jobRuns.reports += 1; throw new Error('mail server down'); };
+        window.checkVendorAutoOrders = async () => { window.jobRuns.vendor += 1; };
+      });
+      await view.login(MANAGER);
+      await waitForLanding(page, 'dashboard');
+      await page.clock.runFor(3 * 5 * 60 * 1000);
+      assert.deepEqual(await page.evaluate(() => window.jobRuns), { reports: 4, stock: 1, vendor: 4 });
+    } finally {
+      await view.close();
+      await app.invoke('logout');
+    }
+  });
+
   test('log-out ends the session and reloads into the login gate, even when the back end fails', async () => {
     const view = await app.openPage();
     const { page } = view;

@@ -109,6 +109,19 @@ describe('the window', () => {
     assert.deepEqual(outcome, { evalBlocked: true, inlineRan: false, styleAttributeWidth: 123 });
   });
 
+  test('refuses malformed messages to the bridge and keeps serving', async () => {
+    const outcome = await window.execute(`
+      const post = (value) => window.webkit.messageHandlers.qorvane.postMessage(value)
+        .then((text) => JSON.parse(text), (error) => 'rejected');
+      // Nesting deep enough to exhaust the stack when the arguments are written out again.
+      const deep = JSON.stringify({ op: 'invoke', cmd: 'has_any_users', args: {} })
+        .replace('{}', '['.repeat(300000) + ']'.repeat(300000));
+      return [await post('not json'), await post('{"op":"fly"}'), await post('[1]'), await post(deep), await post(42),
+              await __QORVANE__.invoke('has_any_users')];`);
+    const refused = { ok: false, error: 'unknown bridge call' };
+    assert.deepEqual(outcome, [refused, refused, refused, refused, 'rejected', false]);
+  });
+
   test('refuses to navigate away from the app', async () => {
     for (const target of ['https://example.com/', 'file:///etc/passwd', 'http://127.0.0.1:9/']) {
       await window.execute(`location.href = arguments[0]; await new Promise((r) => setTimeout(r, 300)); return true;`, [target]);

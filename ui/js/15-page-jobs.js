@@ -10,9 +10,19 @@ async function checkAllScheduledReports() {}
 async function checkStockAlerts() {}
 async function checkVendorAutoOrders() {}
 
+// A tick that comes while the job's previous run still waits for an answer
+// starts nothing: two runs side by side could both read the same alert feed
+// before either has set its marks, and send the same mail twice.
 function startPageJob(name) {
-  runPageFunction(name);
-  setInterval(() => runPageFunction(name), PAGE_JOB_PERIOD_MS);
+  let running = false;
+  const run = () => {
+    if (running) return;
+    running = true;
+    const done = () => { running = false; };
+    Promise.resolve(runPageFunction(name)).then(done, done);
+  };
+  run();
+  setInterval(run, PAGE_JOB_PERIOD_MS);
 }
 
 function startPageJobs() {

@@ -188,7 +188,16 @@ async function ensureVendorsLoadedForDropdown() {
 function populateVendorSelect(value) {
   const select = $("pmVendor");
   if (!select) return;
-  const wanted = value === undefined || value === null ? select.value : String(value);
+  // A product's vendor that had no option yet (the dialog opened before the
+  // vendors arrived) is chosen once it has one; otherwise saving the dialog
+  // would silently unlink the product from its vendor.
+  let wanted;
+  if (value === undefined || value === null) {
+    wanted = select.selectedIndex === -1 ? select.dataset.wanted || "" : select.value;
+  } else {
+    wanted = String(value);
+  }
+  select.dataset.wanted = wanted;
   const options = document.createDocumentFragment();
   options.appendChild(new Option("— None —", ""));
   for (const vendor of allVendors) {

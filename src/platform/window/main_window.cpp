@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
+constexpr int max_nesting = 512;
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -278,7 +279,20 @@ void MainWindow::start(App& app) {
 }
 
 void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    PendingCall call{nlohmann::json::parse(text, nullptr, false), reply, script_context};
+    // Arguments are written out again for the dispatch, which recurses once per
+    // level of nesting: a message nested deeper than any call of the page is
+    // answered as malformed before it can exhaust the stack.
+    bool too_deep = false;
+    auto request = nlohmann::json::parse(
+        text,
+        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            too_deep = too_deep || depth > max_nesting;
+            return true;
+        },
+        false);
+    if (too_deep)
+        request = nlohmann::json(nlohmann::json::value_t::discarded);
+    PendingCall call{std::move(request), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
 }
