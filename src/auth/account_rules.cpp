@@ -1,4 +1,5 @@
 #include "auth/account_rules.h"
+#include "platform/unicode.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -52,10 +53,10 @@ bool hash_matches(std::string_view computed, std::string_view stored) {
     return computed.size() == stored.size() && CRYPTO_memcmp(computed.data(), stored.data(), computed.size()) == 0;
 }
 
-std::string normalize_email(std::string_view email) { return to_lower_case(trim_white_space(email)); }
+std::string normalize_email(std::string_view email) { return to_lower_case(platform::trim_white_space(email)); }
 
 bool is_valid_email(std::string_view email) {
-    std::string trimmed = trim_white_space(email);
+    std::string trimmed(platform::trim_white_space(email));
     if (trimmed.size() < 5 || trimmed.size() > 254)
         return false;
     auto at = trimmed.find('@');
@@ -75,7 +76,7 @@ bool is_valid_email(std::string_view email) {
 bool is_long_enough_password(std::string_view password) { return password.size() >= minimum_password_bytes; }
 
 ErrorOr<std::string> parse_role(std::string_view role) {
-    std::string normalized = to_lower_case(trim_white_space(role));
+    std::string normalized = to_lower_case(platform::trim_white_space(role));
     if (normalized == "admin")
         return std::string(role_admin);
     if (normalized == "manager")

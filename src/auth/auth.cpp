@@ -1,4 +1,5 @@
 #include "auth/auth.h"
+#include "platform/unicode.h"
 
 #include <utility>
 
@@ -124,7 +125,7 @@ CommandResult<SessionUser> create_admin_account(DbState& db, SessionState& sessi
     if (TRY(count_users(*connection)) > 0)
         return Error{admin_exists_text};
 
-    std::string trimmed_name = trim_white_space(name);
+    std::string trimmed_name(platform::trim_white_space(name));
     if (trimmed_name.empty())
         return Error{enter_your_name_text};
     std::string normalized_email = normalize_email(email);
@@ -197,7 +198,7 @@ CommandResult<void> create_user(DbState& db, SessionState& session, const std::s
                                 const std::string& email, const std::string& password, const std::string& role) {
     TRY(require_admin(session));
     // The form of every field is checked before the database lock is taken.
-    std::string trimmed_name = trim_white_space(name);
+    std::string trimmed_name(platform::trim_white_space(name));
     std::string normalized_email = normalize_email(email);
     if (trimmed_name.empty())
         return Error{enter_a_name_text};
@@ -224,7 +225,7 @@ CommandResult<void> create_user(DbState& db, SessionState& session, const std::s
 CommandResult<void> update_user(DbState& db, SessionState& session, std::int64_t id, const std::string& name,
                                 const std::string& email, const std::string& role, bool active) {
     TRY(require_admin(session));
-    std::string trimmed_name = trim_white_space(name);
+    std::string trimmed_name(platform::trim_white_space(name));
     std::string normalized_email = normalize_email(email);
     if (trimmed_name.empty())
         return Error{enter_a_name_text};

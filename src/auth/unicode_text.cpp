@@ -1,5 +1,7 @@
 #include "auth/unicode_text.h"
 
+#include "platform/unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -24,42 +26,6 @@ struct CodeRange {
 
 #include "auth/text_tables.inc"
 
-// One character of a UTF-8 text: its code point, or none for a byte that does
-// not start a well-formed sequence (that byte then stands alone).
-struct Decoded {
-    std::optional<char32_t> code_point;
-    std::size_t length;
-};
-
-Decoded decode_at(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return {std::nullopt, 1};
-    }
-    if (at + length > text.size())
-        return {std::nullopt, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return {std::nullopt, 1};
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {std::nullopt, 1};
-    return {value, length};
-}
-
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -75,17 +41,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-bool is_white_space(char32_t cp) {
-    switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -122,7 +77,7 @@ struct Unit {
 std::vector<Unit> split_units(std::string_view text) {
     std::vector<Unit> units;
     for (std::size_t at = 0; at < text.size();) {
-        Decoded decoded = decode_at(text, at);
+        auto decoded = platform::decode_utf8_at(text, at);
         units.push_back({decoded.code_point, text.substr(at, decoded.length)});
         at += decoded.length;
     }
@@ -142,17 +97,6 @@ bool cased_after_ignorables(Iterator from, Iterator to) {
 }
 
 }  // namespace
-
-std::string trim_white_space(std::string_view text) {
-    std::vector<Unit> units = split_units(text);
-    auto white = [](const Unit& unit) { return unit.code_point && is_white_space(*unit.code_point); };
-    auto first = std::find_if_not(units.begin(), units.end(), white);
-    auto last = std::find_if_not(units.rbegin(), std::make_reverse_iterator(first), white).base();
-    std::string trimmed;
-    for (auto unit = first; unit != last; ++unit)
-        trimmed += unit->bytes;
-    return trimmed;
-}
 
 std::string to_lower_case(std::string_view text) {
     std::vector<Unit> units = split_units(text);

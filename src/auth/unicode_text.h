@@ -5,10 +5,7 @@
 
 namespace qt {
 
-// Removes every leading and trailing character with the Unicode White_Space
-// property; white space inside the text stays. Bytes that are not valid UTF-8
-// count as ordinary characters.
-std::string trim_white_space(std::string_view text);
+// Trimming white space is platform::trim_white_space (platform/unicode.h).
 
 // The Unicode default full lower-case mapping of the whole text: a capital
 // dotted I becomes two characters, and a capital sigma that ends a word becomes

@@ -67,10 +67,10 @@ ErrorOr<void> set_marker(DbState& db, const char* sql, std::int64_t product_id, 
 }  // namespace
 
 std::optional<std::int64_t> parse_alert_thresholds(std::string_view piece) {
-    auto number = trim_unicode_whitespace(piece);
+    auto number = platform::trim_white_space(piece);
     if (!number.empty() && number.front() == '+')
         number.remove_prefix(1);  // from_chars takes a minus sign only
-    bool signed_already = number.size() < trim_unicode_whitespace(piece).size();
+    bool signed_already = number.size() < platform::trim_white_space(piece).size();
     std::string_view digits = !signed_already && !number.empty() && number.front() == '-' ? number.substr(1) : number;
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;

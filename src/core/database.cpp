@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/unicode.h"
+
 
 namespace qt {
 
@@ -12,46 +14,6 @@ std::string open_failure_text(sqlite3* handle, int code) {
     const char* message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
     return std::string(message) + " (code " + std::to_string(code & 0xff) + ", extended code " +
            std::to_string(extended) + ")";
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            if (byte == 0xE0)
-                low = 0xA0;
-            else if (byte == 0xED)
-                high = 0x9F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            if (byte == 0xF0)
-                low = 0x90;
-            else if (byte == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 const char* type_name(int type) {
@@ -226,7 +188,7 @@ ErrorOr<std::string> Statement::text(int column) const {
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
     std::string_view value(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
     // Every text the program hands on is UTF-8; a stored value that is not cannot be read.
-    if (!is_valid_utf8(value))
+    if (!platform::is_valid_utf8(value))
         return Error{std::string("Invalid UTF-8 text at index: ") + std::to_string(column) +
                      ", name: " + sqlite3_column_name(handle_, column)};
     return std::string(value);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "auth/account_rules.h"
+#include "platform/unicode.h"
 #include "auth/unicode_text.h"
 
 using namespace qt;
@@ -42,7 +43,7 @@ TEST(AccountText, TrimmingAndLowerCasingFollowUnicode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(trim_white_space(c.input), c.trimmed);
+        EXPECT_EQ(platform::trim_white_space(c.input), c.trimmed);
         EXPECT_EQ(normalize_email(c.input), c.normalized);
     }
 }
