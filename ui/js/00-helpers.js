@@ -164,6 +164,28 @@ function genInvoiceNumber() {
   );
 }
 
+// Errors arrive from invoke as plain strings; anything else (a library error)
+// is shown by its message, so a toast never reads "[object Object]".
+function errorText(err) {
+  if (typeof err === "string") return err;
+  if (err && typeof err === "object" && "message" in err) return String(err.message);
+  return String(err);
+}
+
+// The row delete every list shares: ask first, delete by id, then either
+// "Failed to delete: " and the error, or the done text and a reload of the list.
+async function confirmAndDelete(question, command, id, deletedText, reload) {
+  if (!(await confirmDialog(question))) return;
+  try {
+    await invoke(command, { id: Number(id) });
+  } catch (err) {
+    showToast("Failed to delete: " + errorText(err), true);
+    return;
+  }
+  showToast(deletedText);
+  reload();
+}
+
 const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 function escapeHtml(str) {

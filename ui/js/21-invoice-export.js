@@ -21,11 +21,6 @@ async function printPage() {
   window.print();
 }
 
-function errorText(err) {
-  if (err && typeof err === "object" && "message" in err) return String(err.message);
-  return String(err);
-}
-
 // The page's one way to save a file that the user names. Gives true when the
 // file was written; false when the user cancelled or anything failed.
 async function saveFileNative(defaultName, filters, writeFn) {

@@ -102,16 +102,9 @@ async function viewInvoice(id) {
   $("invoiceViewOverlay").classList.remove("hidden");
 }
 
-async function deleteInvoiceConfirm(id) {
-  if (!(await confirmDialog("Delete this invoice? (Stock will not be restored)"))) return;
-  try {
-    await invoke("delete_invoice", { id: Number(id) });
-  } catch (err) {
-    showToast("Failed to delete: " + err, true);
-    return;
-  }
-  showToast("Invoice deleted");
-  loadHistory($("historySearchInput").value.trim());
+function deleteInvoiceConfirm(id) {
+  return confirmAndDelete("Delete this invoice? (Stock will not be restored)", "delete_invoice", id, "Invoice deleted",
+                          () => loadHistory($("historySearchInput").value.trim()));
 }
 
 function wireHistory() {

@@ -13,14 +13,6 @@ const PRODUCTS_EMPTY_ROW =
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 
-// Errors arrive from invoke as plain strings; anything else (a library error)
-// is shown by its message so the toast never reads "[object Object]".
-function catalogueErrorText(err) {
-  if (typeof err === "string") return err;
-  if (err && typeof err.message === "string") return err.message;
-  return String(err);
-}
-
 // A quantity as the shop writes it: 12, 2.5 — never 12.00.
 function catalogueNumberText(value) {
   const n = Number(value);
@@ -151,7 +143,7 @@ async function loadProductsAll() {
     everyProduct = await invoke("get_all_products");
     saleable = await invoke("get_products");
   } catch (err) {
-    showToast("Failed to load products: " + catalogueErrorText(err), true);
+    showToast("Failed to load products: " + errorText(err), true);
     return;
   }
   allProducts = saleable;
@@ -286,7 +278,7 @@ async function saveProductModal() {
       showToast("New product added");
     }
   } catch (err) {
-    showToast("Failed to save: " + catalogueErrorText(err), true);
+    showToast("Failed to save: " + errorText(err), true);
     return;
   } finally {
     saveBtn.disabled = false;
@@ -295,16 +287,9 @@ async function saveProductModal() {
   runPageFunction("loadProductsAll");
 }
 
-async function deleteProductConfirm(id) {
-  if (!(await confirmDialog("Delete this product?"))) return;
-  try {
-    await invoke("delete_product", { id: Number(id) });
-  } catch (err) {
-    showToast("Failed to delete: " + catalogueErrorText(err), true);
-    return;
-  }
-  showToast("Product deleted");
-  runPageFunction("loadProductsAll");
+function deleteProductConfirm(id) {
+  return confirmAndDelete("Delete this product?", "delete_product", id, "Product deleted",
+                          () => runPageFunction("loadProductsAll"));
 }
 
 function wireProductsScreen() {

@@ -105,7 +105,7 @@ async function importProductsFile(input) {
     showToast(count + " products imported/updated");
     runPageFunction("loadProductsAll");
   } catch (err) {
-    showToast("Excel import failed: " + catalogueErrorText(err), true);
+    showToast("Excel import failed: " + errorText(err), true);
   } finally {
     // Choosing the same file again must start a new import.
     input.value = "";

@@ -75,7 +75,7 @@ async function loadVendorsView() {
   try {
     vendors = await invoke("get_vendors");
   } catch (err) {
-    showToast("Failed to load vendors: " + catalogueErrorText(err), true);
+    showToast("Failed to load vendors: " + errorText(err), true);
     return;
   }
   allVendors = Array.isArray(vendors) ? vendors : [];
@@ -88,7 +88,7 @@ async function loadVendorStats() {
   try {
     stats = await invoke("get_vendor_stats");
   } catch (err) {
-    showToast("Failed to load vendor stats: " + catalogueErrorText(err), true);
+    showToast("Failed to load vendor stats: " + errorText(err), true);
     return;
   }
   $("statTotalVendors").textContent = String(stats.total_vendors);
@@ -105,7 +105,7 @@ async function openVendorProducts(id, label) {
   try {
     products = await invoke("get_vendor_products", { vendorId: Number(id) });
   } catch (err) {
-    showToast("Failed to load vendor products: " + catalogueErrorText(err), true);
+    showToast("Failed to load vendor products: " + errorText(err), true);
     return;
   }
   $("vendorProductsModalTitle").textContent = "Products — " + label;
@@ -180,7 +180,7 @@ async function openEditVendor(id) {
     linked = await invoke("get_vendor_products", { vendorId: vendor.id });
   } catch (err) {
     if (opening === vendorModalOpening) {
-      showToast("Failed to load this vendor's products: " + catalogueErrorText(err), true);
+      showToast("Failed to load this vendor's products: " + errorText(err), true);
     }
     return;
   }
@@ -292,7 +292,7 @@ async function saveVendorModal() {
       await invoke("set_vendor_products", { vendorId: editingVendorId, productIds: vendorSelectedProductIds.slice() });
     }
   } catch (err) {
-    showToast("Failed to save: " + catalogueErrorText(err), true);
+    showToast("Failed to save: " + errorText(err), true);
     return;
   } finally {
     saveBtn.disabled = false;
@@ -301,16 +301,9 @@ async function saveVendorModal() {
   runPageFunction("loadVendorsView");
 }
 
-async function deleteVendorConfirm(id) {
-  if (!(await confirmDialog("Delete this vendor?"))) return;
-  try {
-    await invoke("delete_vendor", { id: Number(id) });
-  } catch (err) {
-    showToast("Failed to delete: " + catalogueErrorText(err), true);
-    return;
-  }
-  showToast("Vendor deleted");
-  runPageFunction("loadVendorsView");
+function deleteVendorConfirm(id) {
+  return confirmAndDelete("Delete this vendor?", "delete_vendor", id, "Vendor deleted",
+                          () => runPageFunction("loadVendorsView"));
 }
 
 function wireVendorsScreen() {
