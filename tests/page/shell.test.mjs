@@ -229,6 +229,32 @@ describe('accounts, roles and log-out', () => {
     }
   });
 
+  test('a view opened while the start of work still loads the settings stays on screen', async () => {
+    const view = await app.openPage();
+    const { page } = view;
+    let release;
+    const settingsHeld = new Promise((resolve) => { release = resolve; });
+    await page.route('**/invoke', async (route) => {
+      if (JSON.parse(route.request().postData() || '{}').cmd === 'get_shop_settings') await settingsHeld;
+      await route.continue();
+    });
+    try {
+      await view.login(ADMIN);
+      await page.click('.navbtn[data-view="vendors"]');
+      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke')
+        && JSON.parse(r.request().postData() || '{}').cmd === 'get_shop_settings');
+      release();
+      await answered;
+      // The start of work goes on at once after the answer; give it a moment.
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      const shown = await frameState(page);
+      assert.deepEqual([shown.active, shown.views], [['vendors'], ['view-vendors']]);
+    } finally {
+      await view.close();
+      await app.invoke('logout');
+    }
+  });
+
   test('showing the billing view adds a first line only to an invoice without lines', async () => {
     const view = await app.openPage();
     const { page } = view;

@@ -111,7 +111,9 @@ async function startApp() {
   runPageFunction("loadProducts");
   runPageFunction("loadDashboard");
   startPageJobs();
-  switchView(firstAllowedView());
+  // A view opened while the settings loaded stays on screen (its loader runs
+  // again, now with the shop's currency); otherwise the role's first view.
+  switchView(shownView || firstAllowedView());
 }
 
 function wireAuthGate() {
