@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
     }
     auto answer = qt::run_command(*app, name, arguments);
-    // Every call is answered with a JSON value or a text; check the value parses.
+    // Every call is answered with a JSON value or a text: a success never comes
+    // back empty.
     if (answer.ok && answer.value_json.empty())
         std::abort();
     keep_admin_logged_in();

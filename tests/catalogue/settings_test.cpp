@@ -28,13 +28,14 @@ TEST_F(ShopSettingsRow, FreshDatabaseAnswersTheDefaults) {
 
 TEST_F(ShopSettingsRow, UnreadableColumnsFallBackExceptTheShopIdentity) {
     sql("UPDATE shop_settings SET max_backups = 'many', vendor_auto_order_enabled = 0.5, currency = x'42', "
-        "low_stock_ui_threshold = 7, shop_phone = '555'");
+        "low_stock_ui_threshold = 7, shop_phone = '555', gmail_user = CAST(x'ff' AS TEXT)");
     auto settings = get_shop_settings(db()).release_value();
     EXPECT_EQ(settings.max_backups, 10);
     EXPECT_EQ(settings.vendor_auto_order_enabled, 0);
     EXPECT_EQ(settings.currency, "BDT");
     EXPECT_EQ(settings.low_stock_ui_threshold, 7);
     EXPECT_EQ(settings.shop_phone, "555");
+    EXPECT_EQ(settings.gmail_user, "");  // a text that is not UTF-8 cannot be read either
 
     sql("UPDATE shop_settings SET shop_name = x'00ff'");
     auto refused = get_shop_settings(db());

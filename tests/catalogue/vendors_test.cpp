@@ -150,3 +150,15 @@ TEST_F(Vendors, BlankCompanyLabelsTheLargestSupplierByName) {
     EXPECT_EQ(stats.largest_supplier_name, std::nullopt);
     EXPECT_EQ(stats.largest_supplier_count, 0);
 }
+
+// Each statement carries the vendor id and one parameter per product id, so a
+// list that reaches the database's parameter limit fails before anything changes.
+TEST_F(Vendors, SetProductsWithTooManyIdsChangesNothing) {
+    auto b = add_vendor(handle(), db(), vendor("B")).release_value();
+    auto old_product = linked_product("old", b);
+    auto answer = set_vendor_products(handle(), db(), b, std::vector<std::int64_t>(32766, old_product + 1));
+    ASSERT_TRUE(answer.is_error());
+    EXPECT_EQ(answer.error().text.rfind("too many SQL variables in UPDATE products SET vendor_id = NULL", 0), 0u);
+    EXPECT_EQ(vendor_of(old_product), b);
+    EXPECT_FALSE(set_vendor_products(handle(), db(), b, std::vector<std::int64_t>(32765, old_product)).is_error());
+}

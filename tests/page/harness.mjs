@@ -182,8 +182,10 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
     // The path the last save dialog returned (null after a cancel).
     lastSavedPath: null,
 
-    // Fills the login gate's form and waits until the gate closes. Reloads first
-    // when the gate shows the first-account form (the account was made after load).
+    // Fills the login gate's form and waits until the gate closes and the start
+    // of work has shown its landing view (it switches there once the settings
+    // arrive, over any view opened before). Reloads first when the gate shows
+    // the first-account form (the account was made after load).
     async login(user = ADMIN) {
       if (await page.locator('#authLoginBox').isHidden()) {
         await page.reload();
@@ -191,8 +193,15 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
       }
       await page.fill('#authLoginEmail', user.email);
       await page.fill('#authLoginPassword', user.password);
+      // The start of work asks for the daily backup in the same task that then
+      // shows the landing view: once that call is out, a later evaluate runs
+      // after the switch.
+      const started = page.waitForRequest((request) => new URL(request.url()).pathname === '/invoke'
+        && JSON.parse(request.postData() || '{}').cmd === 'run_auto_backup_if_needed');
       await page.click('#authLoginBtn');
       await page.locator('#authGate').waitFor({ state: 'hidden' });
+      await started;
+      await page.evaluate(() => 0);
     },
 
     // Writes the page's picture to <shots>/<name>.png and answers the file's path.

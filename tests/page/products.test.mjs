@@ -207,29 +207,27 @@ describe('products screen', () => {
     }
   });
 
-  test('a catalogue of hundreds of products is reachable by scrolling and by the search', async () => {
+  test('a catalogue of a thousand products fills the table, and a search stops the older drawing', async () => {
     await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
-    const bulk = Array.from({ length: 400 }, (_, i) => product(`Bulk ${String(i + 1).padStart(3, '0')}`));
+    const bulk = Array.from({ length: 1000 }, (_, i) => product(`Bulk ${String(i + 1).padStart(4, '0')}`));
     await app.invoke('bulk_import_products', { products: bulk });
     const names = (await app.invoke('get_all_products')).map((p) => p.name);
     await app.invoke('logout');
 
     const view = await app.openPage();
     const { page } = view;
+    const firstCells = () => page.locator('#productsTableBody tr td:first-child').allTextContents();
     try {
       await openView(view, 'products', 'productsTableBody');
-      const rows = page.locator('#productsTableBody tr');
-      // Scrolling the table to its end brings more rows until every product is drawn.
-      while ((await rows.count()) < names.length) {
-        const drawn = await rows.count();
-        await page.locator('#view-products .table-scroll').evaluate((el) => { el.scrollTop = el.scrollHeight; });
-        await page.waitForFunction((n) => document.querySelectorAll('#productsTableBody tr').length > n, drawn,
-          { timeout: 10000 });
-      }
-      assert.deepEqual(await page.locator('#productsTableBody tr td:first-child').allTextContents(), names);
+      await page.waitForFunction((n) => document.querySelectorAll('#productsTableBody tr').length === n, names.length);
+      assert.deepEqual(await firstCells(), names);
 
-      await page.fill('#productSearchInput', 'bulk 399');
-      assert.deepEqual(await page.locator('#productsTableBody tr td:first-child').allTextContents(), ['Bulk 399']);
+      // A search typed while the full list is still being drawn shows only its match.
+      await page.fill('#productSearchInput', '');
+      await page.evaluate(() => { renderProductsTable(productsScreenList); });
+      await page.fill('#productSearchInput', 'bulk 0999');
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+      assert.deepEqual(await firstCells(), ['Bulk 0999']);
     } finally {
       await view.close();
     }

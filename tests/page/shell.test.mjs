@@ -229,32 +229,6 @@ describe('accounts, roles and log-out', () => {
     }
   });
 
-  test('a view opened while the start of work still loads the settings stays on screen', async () => {
-    const view = await app.openPage();
-    const { page } = view;
-    let release;
-    const settingsHeld = new Promise((resolve) => { release = resolve; });
-    await page.route('**/invoke', async (route) => {
-      if (JSON.parse(route.request().postData() || '{}').cmd === 'get_shop_settings') await settingsHeld;
-      await route.continue();
-    });
-    try {
-      await view.login(ADMIN);
-      await page.click('.navbtn[data-view="vendors"]');
-      const answered = page.waitForResponse((r) => r.url().endsWith('/invoke')
-        && JSON.parse(r.request().postData() || '{}').cmd === 'get_shop_settings');
-      release();
-      await answered;
-      // The start of work goes on at once after the answer; give it a moment.
-      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
-      const shown = await frameState(page);
-      assert.deepEqual([shown.active, shown.views], [['vendors'], ['view-vendors']]);
-    } finally {
-      await view.close();
-      await app.invoke('logout');
-    }
-  });
-
   test('showing the billing view adds a first line only to an invoice without lines', async () => {
     const view = await app.openPage();
     const { page } = view;
@@ -394,6 +368,49 @@ describe('theme and helpers', () => {
         assert.deepEqual(await themeState(page), { attribute: 'light', checked: false, label: '☀️ Light Mode', stored: 'light' },
           JSON.stringify(stored));
       }
+    } finally {
+      await view.close();
+    }
+  });
+
+  test('on paper every component takes the light colours, whichever theme is on screen', async () => {
+    const view = await app.openPage();
+    const { page } = view;
+    try {
+      // One sample of each component that has its own dark colours.
+      await page.evaluate(() => {
+        const sample = document.createElement('div');
+        sample.id = 'printSample';
+        sample.innerHTML = `
+          <p>text</p>
+          <div class="card"><span class="muted">muted</span></div>
+          <table class="data-table"><thead><tr><th>head</th></tr></thead><tbody><tr><td>cell</td></tr></tbody></table>
+          <span class="badge-low">low</span><span class="badge-expiry">expiry</span>
+          <span class="tag low">low</span><span class="tag expiry">expiry</span>
+          <span class="chip">chip <button type="button" class="chip-remove">x</button></span>
+          <label class="chk-pill"><input type="checkbox"> off</label>
+          <label class="chk-pill"><input type="checkbox" checked> on</label>
+          <label class="toggle-switch"><input type="checkbox"><span class="toggle-slider"></span></label>
+          <div class="stat-value profit-positive">1</div><div class="stat-value profit-negative">-1</div>
+          <div class="settings-callout">note</div><div class="settings-callout warn">warn</div>
+          <div class="dash2-blue">a</div><div class="dash2-purple">b</div><div class="dash2-peach">c</div>
+          <div class="dash2-green">d</div><div class="dash2-mini-blue">e</div><div class="dash2-mini-purple">f</div>
+          <div class="dash2-mini-peach">g</div>
+          <button type="button" class="btn ghost">ghost</button><input type="text" readonly value="read-only">`;
+        document.querySelector('main.content').appendChild(sample);
+      });
+      const colours = () => page.evaluate(() => [...document.querySelectorAll('#printSample *')].map((el) => {
+        const style = getComputedStyle(el);
+        const knob = getComputedStyle(el, '::before');
+        return `${el.tagName}.${el.className}: ${style.color} / ${style.backgroundColor} / ${style.borderBottomColor}`
+          + (el.classList.contains('toggle-slider') ? ` / knob ${knob.backgroundColor}` : '');
+      }));
+      await page.emulateMedia({ media: 'print' });
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+      const light = await colours();
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      const dark = await colours();
+      assert.deepEqual(dark, light);
     } finally {
       await view.close();
     }

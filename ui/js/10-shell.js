@@ -2,8 +2,6 @@
 // footer and log-out.
 
 let currentUser = null;
-// The view on screen, once one has been shown.
-let shownView = null;
 
 // The admin has no list: every view is open to it. `users` stays the admin's
 // alone whatever a list holds.
@@ -82,7 +80,6 @@ function switchView(viewName) {
     showToast("You don't have access to this page.", true);
     return;
   }
-  shownView = viewName;
   document.querySelectorAll(".view").forEach((view) => view.classList.add("hidden"));
   const view = $("view-" + viewName);
   if (view) view.classList.remove("hidden");

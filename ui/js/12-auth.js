@@ -111,9 +111,7 @@ async function startApp() {
   runPageFunction("loadProducts");
   runPageFunction("loadDashboard");
   startPageJobs();
-  // A view opened while the settings loaded stays on screen (its loader runs
-  // again, now with the shop's currency); otherwise the role's first view.
-  switchView(shownView || firstAllowedView());
+  switchView(firstAllowedView());
 }
 
 function wireAuthGate() {

@@ -87,45 +87,26 @@ function productRowHtml(product, shopLevel) {
   );
 }
 
-// Rows are drawn in chunks: the first at once, each further one when the
-// user scrolls near the end of the rows drawn so far. A catalogue of
-// thousands of products then opens and filters at the speed of a short one.
+// Rows are drawn in chunks: the first at once, the rest one chunk per task
+// until every product is in the table, so a catalogue of thousands opens and
+// keeps taking keys and clicks while it fills. A newer list (a search, a
+// reload) stops the drawing of the older one.
 const PRODUCTS_ROW_CHUNK = 150;
 let productsDraw = { list: [], shown: 0, shopLevel: -1 };
-let productsMoreObserver = null;
 
-function appendProductRows() {
-  const body = $("productsTableBody");
-  const draw = productsDraw;
+function appendProductRows(draw) {
+  if (draw !== productsDraw) return;
   const end = Math.min(draw.list.length, draw.shown + PRODUCTS_ROW_CHUNK);
   let html = "";
   for (let i = draw.shown; i < end; i++) html += productRowHtml(draw.list[i], draw.shopLevel);
-  body.insertAdjacentHTML("beforeend", html);
+  $("productsTableBody").insertAdjacentHTML("beforeend", html);
   draw.shown = end;
-  if (end < draw.list.length) watchForMoreProductRows(body);
-}
-
-function watchForMoreProductRows(body) {
-  const scroller = body.closest(".table-scroll");
-  if (typeof IntersectionObserver !== "function" || !scroller) {
-    appendProductRows(); // nothing tells when to draw more: draw everything
-    return;
-  }
-  if (productsMoreObserver === null) {
-    productsMoreObserver = new IntersectionObserver((entries) => {
-      if (!entries.some((entry) => entry.isIntersecting)) return;
-      productsMoreObserver.disconnect();
-      appendProductRows();
-    }, { root: scroller, rootMargin: "0px 0px 600px 0px" });
-  }
-  productsMoreObserver.disconnect();
-  productsMoreObserver.observe(body.lastElementChild);
+  if (end < draw.list.length) setTimeout(() => appendProductRows(draw), 0);
 }
 
 function renderProductsTable(list) {
   const body = $("productsTableBody");
   if (!body) return;
-  if (productsMoreObserver !== null) productsMoreObserver.disconnect();
   if (!Array.isArray(list) || list.length === 0) {
     productsDraw = { list: [], shown: 0, shopLevel: -1 };
     body.innerHTML = PRODUCTS_EMPTY_ROW;
@@ -133,7 +114,7 @@ function renderProductsTable(list) {
   }
   productsDraw = { list, shown: 0, shopLevel: shopLowStockLevel() };
   body.textContent = "";
-  appendProductRows();
+  appendProductRows(productsDraw);
 }
 
 async function loadProductsAll() {
