@@ -91,7 +91,7 @@ function productRowHtml(product, shopLevel) {
 // until every product is in the table, so a catalogue of thousands opens and
 // keeps taking keys and clicks while it fills. A newer list (a search, a
 // reload) stops the drawing of the older one.
-const PRODUCTS_ROW_CHUNK = 150;
+const PRODUCTS_ROW_CHUNK = 500;
 let productsDraw = { list: [], shown: 0, shopLevel: -1 };
 
 function appendProductRows(draw) {
