@@ -26,14 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch/dispatch.h"
+#include "core/dispatch/call_message.h"
 #include "platform/window/page_assets.h"
-#include "records/json_writer.h"
 
 namespace {
 
 constexpr std::size_t max_request_size = 64 * 1024 * 1024;
-constexpr int max_nesting = 512;
 
 struct Request {
     std::string method;
@@ -118,33 +116,13 @@ Parse parse_request(const std::string& data, Request& request) {
     return Parse::complete;
 }
 
-std::string error_answer(const std::string& text) {
-    return "{\"ok\":false,\"error\":" + qt::json::string_text(text) + "}";
-}
-
 Response invoke(qt::App& app, const std::string& body) {
-    // The arguments are written out again below, which recurses once per level of
-    // nesting: a body nested deeper than any call of the page is refused before it
-    // can exhaust the stack.
-    bool too_deep = false;
-    nlohmann::json call = nlohmann::json::parse(
-        body,
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth > max_nesting;
-            return true;
-        },
-        false);
-    if (too_deep)
-        return {400, "application/json", error_answer("the body is nested too deeply")};
+    nlohmann::json call = qt::parse_call_message(body);
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-        return {400, "application/json", error_answer("the body must be {\"cmd\": name, \"args\": {...}}")};
-    std::string args = "{}";
-    if (call.contains("args") && !call["args"].is_null())
-        args = call["args"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto answer = qt::run_command(app, call["cmd"].get<std::string>(), args);
-    if (!answer.ok)
-        return {200, "application/json", error_answer(answer.error)};
-    return {200, "application/json", "{\"ok\":true,\"value\":" + answer.value_json + "}"};
+        return {400, "application/json", qt::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}")};
+    auto args = call.find("args");
+    auto answer = qt::run_parsed_call(app, call["cmd"].get<std::string>(), args == call.end() ? nlohmann::json() : *args);
+    return {200, "application/json", qt::answer_json(answer)};
 }
 
 Response answer(qt::App& app, const Request& request) {

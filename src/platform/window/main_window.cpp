@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/dispatch/dispatch.h"
+#include "core/dispatch/call_message.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
 #include "platform/window/page_assets.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
-constexpr int max_nesting = 512;
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -26,10 +25,6 @@ std::string json_text(const nlohmann::json& value) {
 
 std::string ok_answer(const nlohmann::json& value) {
     return "{\"ok\":true,\"value\":" + json_text(value) + "}";
-}
-
-std::string error_answer(const std::string& text) {
-    return "{\"ok\":false,\"error\":" + json_text(nlohmann::json(text)) + "}";
 }
 
 bool starts_with(const char* text, const char* prefix) {
@@ -279,19 +274,7 @@ void MainWindow::start(App& app) {
 }
 
 void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    // Arguments are written out again for the dispatch, which recurses once per
-    // level of nesting: a message nested deeper than any call of the page is
-    // answered as malformed before it can exhaust the stack.
-    bool too_deep = false;
-    auto request = nlohmann::json::parse(
-        text,
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth > max_nesting;
-            return true;
-        },
-        false);
-    if (too_deep)
-        request = nlohmann::json(nlohmann::json::value_t::discarded);
+    auto request = parse_call_message(text);
     PendingCall call{std::move(request), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
@@ -324,9 +307,9 @@ void MainWindow::serve(PendingCall call) {
     const nlohmann::json& request = call.request;
     std::string op = request.is_object() ? string_field(request, "op") : std::string();
     if (op == "invoke") {
-        nlohmann::json args = request.contains("args") && !request["args"].is_null() ? request["args"] : nlohmann::json::object();
-        auto result = run_command(*app_, string_field(request, "cmd"), json_text(args));
-        answer(call, result.ok ? "{\"ok\":true,\"value\":" + result.value_json + "}" : error_answer(result.error));
+        auto args = request.find("args");
+        auto result = run_parsed_call(*app_, string_field(request, "cmd"), args == request.end() ? nlohmann::json() : *args);
+        answer(call, answer_json(result));
     } else if (op == "save") {
         open_save_dialog(std::move(call));
     } else if (op == "confirm") {
@@ -336,9 +319,9 @@ void MainWindow::serve(PendingCall call) {
         answer(call, ok_answer(nullptr));
     } else if (op == "writeText" || op == "writeBytes") {
         std::string failure = write_file(request, op == "writeBytes");
-        answer(call, failure.empty() ? ok_answer(nullptr) : error_answer(failure));
+        answer(call, failure.empty() ? ok_answer(nullptr) : error_answer_json(failure));
     } else {
-        answer(call, error_answer("unknown bridge call"));
+        answer(call, error_answer_json("unknown bridge call"));
     }
 }
 

@@ -1,0 +1,39 @@
+#include "core/dispatch/call_message.h"
+
+namespace qt {
+
+namespace {
+
+constexpr int max_nesting = 512;  // levels of arrays and objects
+
+}  // namespace
+
+nlohmann::json parse_call_message(std::string_view text) {
+    bool too_deep = false;
+    auto parsed = nlohmann::json::parse(
+        text.begin(), text.end(),
+        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            too_deep = too_deep || depth >= max_nesting;  // the outermost level is depth 0
+            return true;
+        },
+        /*allow_exceptions=*/false);
+    return too_deep ? nlohmann::json(nlohmann::json::value_t::discarded) : parsed;
+}
+
+CommandAnswer run_parsed_call(App& app, std::string_view name, const nlohmann::json& args) {
+    std::string args_text =
+        args.is_null() ? std::string("{}") : args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return run_command(app, name, args_text);
+}
+
+std::string answer_json(const CommandAnswer& answer) {
+    return answer.ok ? "{\"ok\":true,\"value\":" + answer.value_json + "}" : error_answer_json(answer.error);
+}
+
+std::string error_answer_json(const std::string& text) {
+    // A byte that is not UTF-8 becomes U+FFFD: the answer goes to the page as text.
+    return "{\"ok\":false,\"error\":" +
+           nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
+}  // namespace qt

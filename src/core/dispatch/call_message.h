@@ -1,0 +1,27 @@
+#pragma once
+
+// What the window's bridge and the page test server share: reading a call of
+// the page and writing its answer in the page's form.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/dispatch/dispatch.h"
+
+namespace qt {
+
+// Parses a call's JSON text. A text that is not JSON, or one nested deeper than
+// any call of the page, gives a discarded value: the arguments are written out
+// again for the dispatch, which recurses once per level of nesting.
+nlohmann::json parse_call_message(std::string_view text);
+
+// Runs the command with the arguments of a parsed call (null: none).
+CommandAnswer run_parsed_call(App& app, std::string_view name, const nlohmann::json& args);
+
+// The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+std::string answer_json(const CommandAnswer& answer);
+std::string error_answer_json(const std::string& text);
+
+}  // namespace qt
