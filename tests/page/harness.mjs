@@ -250,14 +250,16 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
   return view;
 }
 
-// Waits until the toast shows exactly this text.
-export async function waitForToast(page, text) {
+// Waits until the toast shows exactly this text; with `error` given, also
+// that it is (true) or is not (false) the error toast.
+export async function waitForToast(page, text, { error } = {}) {
   await page.waitForFunction(
-    (expected) => {
+    ([expected, isError]) => {
       const toast = document.getElementById('toast');
-      return toast.classList.contains('show') && toast.textContent === expected;
+      return toast.classList.contains('show') && toast.textContent === expected &&
+        (isError === null || toast.classList.contains('error') === isError);
     },
-    text,
+    [text, error ?? null],
     { timeout: 5000 }
   );
 }
