@@ -44,13 +44,8 @@ std::string read_file(const fs::path& path) {
 // build recompile the table or relink the programs.
 void write_if_changed(const fs::path& path, const std::string& content) {
     std::error_code ignored;
-    if (fs::exists(path, ignored)) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream old;
-        old << in.rdbuf();
-        if (old.str() == content)
-            return;
-    }
+    if (fs::exists(path, ignored) && read_file(path) == content)
+        return;
     fs::create_directories(path.parent_path());
     fs::path temporary = path;
     temporary += ".tmp";

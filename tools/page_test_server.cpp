@@ -120,9 +120,7 @@ Response invoke(qt::App& app, const std::string& body) {
     nlohmann::json call = qt::parse_call_message(body);
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
         return {400, "application/json", qt::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}")};
-    auto args = call.find("args");
-    auto answer = qt::run_parsed_call(app, call["cmd"].get<std::string>(), args == call.end() ? nlohmann::json() : *args);
-    return {200, "application/json", qt::answer_json(answer)};
+    return {200, "application/json", qt::answer_json(qt::run_parsed_call(app, call))};
 }
 
 Response answer(qt::App& app, const Request& request) {
@@ -156,9 +154,8 @@ void respond(int socket, const Request& request, const Response& response) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
     head += "Content-Type: " + response.content_type + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    head += "Content-Security-Policy: " + std::string(qt::page_content_security_policy()) + "\r\n";
-    head += "X-Content-Type-Options: nosniff\r\n";
-    head += "Cache-Control: no-store\r\n";
+    for (const auto& [name, value] : qt::page_response_headers())
+        head += std::string(name) + ": " + std::string(value) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (send_all(socket, head) && request.method != "HEAD")
         send_all(socket, response.body);

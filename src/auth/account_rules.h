@@ -11,6 +11,9 @@ inline constexpr const char* role_admin = "admin";
 inline constexpr const char* role_manager = "manager";
 inline constexpr const char* role_cashier = "cashier";
 
+// What a command answers when it needs a logged-in person and nobody is.
+inline constexpr const char* not_logged_in_text = "You must be logged in.";
+
 // A new password salt: 16 lower-case hexadecimal digits (8 random bytes).
 // Fails only when the system's random source does.
 ErrorOr<std::string> generate_salt();

@@ -18,7 +18,6 @@ constexpr const char* invalid_email_text = "Please enter a valid email address."
 constexpr const char* short_password_text = "Password must be at least 6 characters.";
 constexpr const char* wrong_login_text = "Incorrect email or password.";
 constexpr const char* deactivated_text = "This account has been deactivated. Please contact your Admin.";
-constexpr const char* not_logged_in_text = "You must be logged in.";
 constexpr const char* not_admin_text = "Only the Admin can manage user accounts.";
 constexpr const char* second_admin_text = "Only one Admin account is allowed. Create a Manager or Cashier instead.";
 constexpr const char* user_not_found_text = "User not found.";

@@ -6,6 +6,7 @@
 
 #include "catalogue/expiry.h"
 #include "catalogue/text_rules.h"
+#include "records/settings.h"
 
 namespace qt {
 
@@ -13,7 +14,7 @@ namespace {
 
 struct LowStockSettings {
     std::int64_t enabled = 1;
-    std::string thresholds = "3,1,0";
+    std::string thresholds = default_low_stock_thresholds();
 };
 
 // The feed works from its defaults when the settings cannot be read, so a

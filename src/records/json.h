@@ -145,10 +145,7 @@ template <typename T>
 ErrorOr<std::optional<T>> read(const Value& value, Type<std::optional<T>>) {
     if (value.is_null())
         return std::optional<T>();
-    auto inner = read(value, Type<T>{});
-    if (inner.is_error())
-        return inner.release_error();
-    return std::optional<T>(inner.release_value());
+    return std::optional<T>(TRY(read(value, Type<T>{})));
 }
 
 // A JSON array, every element read as T; the first element that fails fails all.
@@ -158,12 +155,8 @@ ErrorOr<std::vector<T>> read(const Value& value, Type<std::vector<T>>) {
         return invalid_type(value, "a sequence");
     std::vector<T> elements;
     elements.reserve(value.size());
-    for (const auto& element : value) {
-        auto item = read(element, Type<T>{});
-        if (item.is_error())
-            return item.release_error();
-        elements.push_back(item.release_value());
-    }
+    for (const auto& element : value)
+        elements.push_back(TRY(read(element, Type<T>{})));
     return elements;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "auth/auth.h"
@@ -52,23 +51,8 @@ protected:
         *current = std::move(user);
     }
 
-    // Marks a state's lock poisoned, the way an exception escaping a body does.
-    template <typename State>
-    static void poison(State& state) {
-        try {
-            auto guard = state.lock().release_value();
-            throw std::runtime_error("failure inside a command");
-        } catch (const std::runtime_error&) {
-        }
-    }
-
     TestEnv env;
     std::unique_ptr<App> app;
 };
-
-template <typename T>
-std::string error_of(const ErrorOr<T>& result) {
-    return result.is_error() ? result.error().text : "<no error>";
-}
 
 }  // namespace qt::testing

@@ -7,6 +7,7 @@
 using namespace qt;
 using qt::testing::AuthTest;
 using qt::testing::error_of;
+using qt::testing::poison;
 
 namespace {
 

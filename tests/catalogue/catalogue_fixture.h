@@ -78,13 +78,7 @@ protected:
 
     // Makes every later taker of the database lock get the poisoned-lock text,
     // as after a command that failed by an exception while holding it.
-    void poison_database_lock() {
-        try {
-            auto guard = app->db.lock();
-            throw std::runtime_error("failure inside the lock");
-        } catch (const std::runtime_error&) {
-        }
-    }
+    void poison_database_lock() { poison(app->db); }
 
     // Makes the database's date() fail, to show what a failing query does.
     void break_date_function() {

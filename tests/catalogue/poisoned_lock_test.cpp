@@ -9,15 +9,7 @@
 
 using namespace qt;
 using qt::testing::CatalogueTest;
-
-namespace {
-
-template <typename T>
-std::string error_of(ErrorOr<T> answer) {
-    return answer.is_error() ? answer.error().text : "(no error)";
-}
-
-}  // namespace
+using qt::testing::error_of;
 
 using PoisonedLock = CatalogueTest;
 

@@ -133,10 +133,13 @@ export async function startApp() {
       return user;
     },
 
+    // Logs the back end's one session in as this account (the page shares it).
+    login: (user = ADMIN) => app.invoke('login', { email: user.email, password: user.password }),
+
     // Creates an account of that role (as the administrator), then logs out again.
     async createUser(user, admin = ADMIN) {
       await app.createAdmin(admin);
-      await app.invoke('login', { email: admin.email, password: admin.password });
+      await app.login(admin);
       try {
         await app.invoke('create_user', { name: user.name, email: user.email, password: user.password, role: user.role });
       } finally {

@@ -2,7 +2,7 @@
 // the viewer with the stored totals, printing the viewer alone, deleting.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
+import { startApp, until, waitForToast } from './harness.mjs';
 
 const invoice = (number, fields = {}) => ({
   invoice_number: number,
@@ -38,7 +38,7 @@ describe('invoice history', () => {
   before(async () => {
     app = await startApp();
     await app.createAdmin();
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     ids = {
       walkIn: await app.invoke('save_invoice', { invoice: invoice('INV-20240305-090000') }),
       rahim: await app.invoke('save_invoice', {

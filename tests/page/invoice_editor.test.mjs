@@ -3,7 +3,7 @@
 // refusal and the Save button's guard against a double click.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp, until, waitForToast } from './harness.mjs';
+import { startApp, until, waitForToast } from './harness.mjs';
 
 const product = (name, fields = {}) => ({
   name, unit: 'pcs', purchase_price: 1, sale_price: 2, stock_qty: 50, low_stock_alert: 5, ...fields,
@@ -48,7 +48,7 @@ describe('invoice editor', () => {
   before(async () => {
     app = await startApp();
     await app.createAdmin();
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     productIds = {};
     for (const p of PRODUCTS) productIds[p.name] = await app.invoke('add_product', { product: p });
   });

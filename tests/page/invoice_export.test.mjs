@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { ADMIN, startApp, until, waitForToast, writeRefusedText } from './harness.mjs';
+import { startApp, until, waitForToast, writeRefusedText } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -17,7 +17,7 @@ describe('invoice export and printing', () => {
   before(async () => {
     app = await startApp();
     await app.createAdmin();
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     teaId = await app.invoke('add_product', {
       product: { name: 'Green Tea', unit: 'box', purchase_price: 31.5, sale_price: 40.1, stock_qty: 20, low_stock_alert: 2 },
     });

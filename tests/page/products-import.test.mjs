@@ -2,7 +2,7 @@
 // same library the page uses: the header and number rules, the toasts, .xls.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { startApp } from './harness.mjs';
 import { XLSX, openView, pageErrors, product, until, waitForToast } from './fixtures/catalogue.mjs';
 
 const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
@@ -45,7 +45,7 @@ describe('product spreadsheet import', () => {
   before(async () => {
     app = await startApp();
     await app.createAdmin();
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     await app.invoke('add_product', { product: product('GAMMA', { unit: 'pcs', purchase_price: 4, sale_price: 6, stock_qty: 7 }) });
     await app.invoke('logout');
     view = await app.openPage();

@@ -2,7 +2,7 @@
 // name search, and adding, editing and deleting through the dialog.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { startApp } from './harness.mjs';
 import { openView, pageErrors, product, until, utcDate, vendor, waitForToast } from './fixtures/catalogue.mjs';
 
 // Cells of the products table by product name: stock cell, its badge, expiry cell.
@@ -35,7 +35,7 @@ describe('products screen', () => {
   after(async () => { await app?.close(); });
 
   test('stock badges follow the own or the shop level, expiry marks the next 30 UTC days', async () => {
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     const cases = [
       // name, fields, badge with the shop level 5 on, badge with the shop level off
       ['Empty', { stock_qty: 0, low_stock_alert: 5 }, 'badge-expiry:Out of Stock', 'badge-expiry:Out of Stock'],
@@ -76,7 +76,7 @@ describe('products screen', () => {
   });
 
   test('the search filters by name in any case; no match shows the empty row', async () => {
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     await app.invoke('add_product', { product: product('paracetamol') });
     await app.invoke('add_product', { product: product('Para Syrup') });
     await app.invoke('logout');
@@ -97,7 +97,7 @@ describe('products screen', () => {
   });
 
   test('adds, edits and deletes a product through the dialog', async () => {
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     const acme = await app.invoke('add_vendor', { vendor: vendor('Front Desk', { company: 'Acme Ltd' }) });
     await app.invoke('add_vendor', { vendor: vendor('Solo', { company: '   ' }) });
     await app.invoke('logout');
@@ -128,7 +128,7 @@ describe('products screen', () => {
       await page.locator('#productModalOverlay').waitFor({ state: 'hidden' });
       await page.locator('#productsTableBody tr', { hasText: 'Napa 500mg' }).waitFor();
 
-      await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+      await app.login();
       const added = await byName('Napa 500mg');
       assert.deepEqual(
         [added.unit, added.purchase_price, added.sale_price, added.stock_qty, added.low_stock_alert, added.category, added.expiry_date, added.vendor_id, added.vendor_company],
@@ -168,7 +168,7 @@ describe('products screen', () => {
   });
 
   test('a product opened for editing before the vendors arrive keeps its vendor on save', async () => {
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     const vendorId = await app.invoke('add_vendor', { vendor: vendor('Late Rep', { company: 'Late Ltd' }) });
     const productId = await app.invoke('add_product', { product: product('Late Vendor Product', { vendor_id: vendorId }) });
     await app.invoke('logout');
@@ -197,7 +197,7 @@ describe('products screen', () => {
       await page.waitForFunction((id) => document.getElementById('pmVendor').value === String(id), vendorId);
       await page.click('#productModalSave');
       await waitForToast(page, 'Product updated');
-      await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+      await app.login();
       const stored = (await app.invoke('get_all_products')).find((p) => p.id === productId);
       assert.equal(stored.vendor_id, vendorId);
       assert.deepEqual(pageErrors(view), []);
@@ -208,7 +208,7 @@ describe('products screen', () => {
   });
 
   test('a catalogue of a thousand products fills the table, and a search stops the older drawing', async () => {
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     const bulk = Array.from({ length: 1000 }, (_, i) => product(`Bulk ${String(i + 1).padStart(4, '0')}`));
     await app.invoke('bulk_import_products', { products: bulk });
     const names = (await app.invoke('get_all_products')).map((p) => p.name);

@@ -304,7 +304,7 @@ describe('accounts, roles and log-out', () => {
     const hostile = `<img src=x onerror="window.__pwned=1">"Q" & 'R' </b>`;
     const hostileUser = { name: hostile, email: 'hostile@example.com', password: 'hostile123', role: 'cashier' };
     await app.createUser(hostileUser);
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     const settings = await app.invoke('get_shop_settings');
     await app.invoke('save_shop_settings', { settings: { ...settings, shop_name: hostile } });
     await app.invoke('logout');

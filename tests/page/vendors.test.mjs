@@ -3,7 +3,7 @@
 // texts shown as text.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { startApp } from './harness.mjs';
 import { failNextCall, openView, pageErrors, product, utcDate, vendor, waitForToast } from './fixtures/catalogue.mjs';
 
 const vendorRows = (page) => page.locator('#vendorsTableBody tr').evaluateAll((rows) =>
@@ -32,7 +32,7 @@ describe('vendors screen', () => {
   before(async () => {
     app = await startApp();
     await app.createAdmin();
-    await app.invoke('login', { email: ADMIN.email, password: ADMIN.password });
+    await app.login();
     ids.one = await addVendor('One', { company: 'Solo Supply' });
     ids.three = await addVendor('Three', { company: 'Big "Co"', min_purchase_amount: 50, phone: '01711', email: 'big@example.com' });
     ids.zero = await addVendor('Zero');

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "core/app.h"
@@ -29,5 +30,22 @@ private:
 
 // Runs one command through the dispatch: "ok <json>" or "err <text>".
 std::string call(App& app, const std::string& name, const std::string& args_json = "{}");
+
+// The error text of a result, or "<no error>" when it succeeded.
+template <typename T>
+std::string error_of(const ErrorOr<T>& result) {
+    return result.is_error() ? result.error().text : "<no error>";
+}
+
+// Marks a state's lock poisoned, the way an exception escaping a command body
+// while holding it does.
+template <typename State>
+void poison(State& state) {
+    try {
+        auto guard = state.lock();
+        throw std::runtime_error("failure inside the lock");
+    } catch (const std::runtime_error&) {
+    }
+}
 
 }  // namespace qt::testing

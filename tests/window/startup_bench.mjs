@@ -5,11 +5,11 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { buildDir } from './webdriver.mjs';
+import { buildDir, folderEnv } from './webdriver.mjs';
 
 const runs = Number(process.argv[2] || 7);
 const folder = mkdtempSync(path.join(tmpdir(), 'qt-startup-'));
-const env = { ...process.env, HOME: folder, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config') };
+const env = folderEnv(folder);
 
 function launch() {
   return new Promise((resolve, reject) => {

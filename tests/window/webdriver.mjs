@@ -23,6 +23,12 @@ async function freePort() {
   });
 }
 
+// The environment of a program run on its own HOME folder, with the data and
+// configuration folders inside it.
+export function folderEnv(folder) {
+  return { ...process.env, HOME: folder, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config') };
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Starts the driver and a session on the program. `answers` is the initial
@@ -33,10 +39,7 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
   const answersFile = path.join(folder, 'dialog-answers.json');
   writeFileSync(answersFile, JSON.stringify(answers));
   const env = {
-    ...process.env,
-    HOME: folder,
-    XDG_DATA_HOME: path.join(folder, 'data'),
-    XDG_CONFIG_HOME: path.join(folder, 'config'),
+    ...folderEnv(folder),
     XDG_CACHE_HOME: path.join(folder, 'cache'),
     // The web process may still be writing its shader cache while the folder is removed.
     MESA_SHADER_CACHE_DISABLE: 'true',
@@ -114,9 +117,7 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       return file;
     },
     async close() {
-      await request('DELETE', session).catch(() => {});
-      driver.kill('SIGTERM');
-      await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once('exit', resolve)));
+      await window.closeKeepingFolder();
       if (!reused) rmSync(folder, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 });
     },
     // Closes the window but keeps its folder for another start.

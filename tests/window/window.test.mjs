@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, startWindow } from './webdriver.mjs';
+import { buildDir, folderEnv, startWindow } from './webdriver.mjs';
 
 describe('the window', () => {
   let window;
@@ -166,8 +166,7 @@ describe('start-up', () => {
     try {
       // A folder where the database file should be.
       mkdirSync(path.join(folder, 'data', 'com.qorvane.tallwick', 'qorvane_billing.sqlite'), { recursive: true });
-      const env = { ...process.env, HOME: folder, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config') };
-      const run = spawnSync(path.join(buildDir, 'qorvane-tallwick'), [], { env, encoding: 'utf8', timeout: 60000 });
+      const run = spawnSync(path.join(buildDir, 'qorvane-tallwick'), [], { env: folderEnv(folder), encoding: 'utf8', timeout: 60000 });
       assert.notEqual(run.status, 0);
       assert.match(run.stderr, /^could not open database: /m);
     } finally {

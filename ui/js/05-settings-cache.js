@@ -35,12 +35,6 @@ async function loadShopSettings() {
     console.log("Could not load shop settings:", err);
   }
   applyCurrencySetting(shopSettingsCache.currency || "BDT");
-  if (typeof window.applyShopSettingsToInvoiceForm === "function") {
-    try {
-      window.applyShopSettingsToInvoiceForm();
-    } catch (err) {
-      console.warn("Could not fill the invoice's seller block:", err);
-    }
-  }
+  runPageFunction("applyShopSettingsToInvoiceForm");
   return shopSettingsCache;
 }

@@ -17,6 +17,23 @@ function hideAuthError(id) {
   if (line) line.classList.add("hidden");
 }
 
+// Runs one gate command with its button disabled and showing the busy text;
+// answers the user record, or null after showing the error under the form.
+async function authCall(buttonId, busyText, idleText, errorId, cmd, args) {
+  const btn = $(buttonId);
+  btn.disabled = true;
+  btn.textContent = busyText;
+  try {
+    return await invoke(cmd, args);
+  } catch (err) {
+    showAuthError(errorId, "\u274C " + err);
+    return null;
+  } finally {
+    btn.disabled = false;
+    btn.textContent = idleText;
+  }
+}
+
 async function initAuthGate() {
   $("authGate").classList.remove("hidden");
   $("authSetupBox").classList.add("hidden");
@@ -54,18 +71,8 @@ async function onSetupClick() {
     showAuthError("authSetupError", "Passwords do not match.");
     return;
   }
-  const btn = $("authSetupBtn");
-  btn.disabled = true;
-  btn.textContent = "Creating account...";
-  let user = null;
-  try {
-    user = await invoke("create_admin_account", { name, email, password });
-  } catch (err) {
-    showAuthError("authSetupError", "\u274C " + err);
-  } finally {
-    btn.disabled = false;
-    btn.textContent = SETUP_BUTTON_TEXT;
-  }
+  const user = await authCall("authSetupBtn", "Creating account...", SETUP_BUTTON_TEXT, "authSetupError",
+                              "create_admin_account", { name, email, password });
   if (user) onLoginSuccess(user);
 }
 
@@ -77,18 +84,8 @@ async function onLoginClick() {
     showAuthError("authLoginError", "Please enter your email and password.");
     return;
   }
-  const btn = $("authLoginBtn");
-  btn.disabled = true;
-  btn.textContent = "Signing in...";
-  let user = null;
-  try {
-    user = await invoke("login", { email, password });
-  } catch (err) {
-    showAuthError("authLoginError", "\u274C " + err);
-  } finally {
-    btn.disabled = false;
-    btn.textContent = LOGIN_BUTTON_TEXT;
-  }
+  const user = await authCall("authLoginBtn", "Signing in...", LOGIN_BUTTON_TEXT, "authLoginError",
+                              "login", { email, password });
   if (user) onLoginSuccess(user);
 }
 

@@ -46,10 +46,10 @@ function vendorRowHtml(vendor) {
   return (
     "<tr>" +
     '<td class="cell-strong"><b>' + escapeHtml(String(vendor.name)) + "</b></td>" +
-    "<td>" + (isFilledText(vendor.company) ? escapeHtml(String(vendor.company)) : "—") + "</td>" +
+    "<td>" + textOrDash(vendor.company) + "</td>" +
     '<td class="cell-nowrap">' + phone + "</td>" +
     "<td>" + email + "</td>" +
-    "<td>" + (isFilledText(vendor.address) ? escapeHtml(String(vendor.address)) : "—") + "</td>" +
+    "<td>" + textOrDash(vendor.address) + "</td>" +
     '<td class="cell-nowrap">' + (minimum > 0 ? catalogueNumberText(minimum) + " units" : "—") + "</td>" +
     "<td>" + products + "</td>" +
     '<td class="no-print row-actions">' +
@@ -253,7 +253,6 @@ function pickVendorProduct(id) {
 
 function vendorRecordFromModal() {
   const optional = (id) => $(id).value.trim() || null;
-  const minimum = parseFloat($("vmMinPurchase").value);
   return {
     id: editingVendorId,
     name: $("vmName").value.trim(),
@@ -261,7 +260,7 @@ function vendorRecordFromModal() {
     phone: optional("vmPhone"),
     email: optional("vmEmail"),
     address: optional("vmAddress"),
-    min_purchase_amount: Number.isFinite(minimum) ? minimum : 0,
+    min_purchase_amount: readDecimalField("vmMinPurchase"),
     created_at: null,
   };
 }

@@ -28,7 +28,6 @@ enum class Access {
     admin_only,         // logged in as admin
 };
 
-inline constexpr const char* not_logged_in_text = "You must be logged in.";
 inline constexpr const char* role_refused_text = "Your role does not allow this action.";
 
 // Everything one call can draw its arguments from.

@@ -20,9 +20,17 @@ nlohmann::json parse_call_message(std::string_view text) {
     return too_deep ? nlohmann::json(nlohmann::json::value_t::discarded) : parsed;
 }
 
-CommandAnswer run_parsed_call(App& app, std::string_view name, const nlohmann::json& args) {
-    std::string args_text =
-        args.is_null() ? std::string("{}") : args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+CommandAnswer run_parsed_call(App& app, const nlohmann::json& call) {
+    std::string name;
+    std::string args_text = "{}";
+    if (call.is_object()) {
+        auto cmd = call.find("cmd");
+        if (cmd != call.end() && cmd->is_string())
+            name = cmd->get<std::string>();
+        auto args = call.find("args");
+        if (args != call.end() && !args->is_null())
+            args_text = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     return run_command(app, name, args_text);
 }
 

@@ -17,8 +17,9 @@ namespace qt {
 // again for the dispatch, which recurses once per level of nesting.
 nlohmann::json parse_call_message(std::string_view text);
 
-// Runs the command with the arguments of a parsed call (null: none).
-CommandAnswer run_parsed_call(App& app, std::string_view name, const nlohmann::json& args);
+// Runs the command a parsed call names in "cmd" with its "args" (absent or
+// null: none). A call without a text "cmd" names no command.
+CommandAnswer run_parsed_call(App& app, const nlohmann::json& call);
 
 // The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string answer_json(const CommandAnswer& answer);

@@ -1,5 +1,6 @@
 // The one table of commands: each row names the command, who may run it, its
 // body, and the body's arguments in order with their keys and kinds.
+#include "auth/account_rules.h"
 #include "auth/auth.h"
 #include "backup/backup.h"
 #include "catalogue/invoices.h"
@@ -26,7 +27,7 @@ using Number = double;
 // password comes back as the mask, which saving keeps as stored).
 CommandResult<void> save_shop_settings_as_caller(const std::optional<SessionUser>& caller, const AppHandle& app,
                                                  DbState& database, const ShopSettings& settings) {
-    if (!caller || caller->role != "manager")
+    if (!caller || caller->role != role_manager)
         return save_shop_settings(app, database, settings);
     ShopSettings stored = TRY(get_shop_settings(database));
     stored.max_backups = settings.max_backups;

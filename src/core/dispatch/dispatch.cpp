@@ -3,6 +3,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "auth/account_rules.h"
 #include "core/dispatch/arguments.h"
 
 namespace qt {
@@ -25,8 +26,8 @@ std::optional<CommandAnswer> check_access(Access access, CallContext& call) {
     case Access::anyone:
     case Access::account_admin:
     case Access::every_role: allowed = true; break;
-    case Access::manager_and_admin: allowed = role == "manager" || role == "admin"; break;
-    case Access::admin_only: allowed = role == "admin"; break;
+    case Access::manager_and_admin: allowed = role == role_manager || role == role_admin; break;
+    case Access::admin_only: allowed = role == role_admin; break;
     }
     if (!allowed)
         return CommandAnswer{false, {}, role_refused_text};

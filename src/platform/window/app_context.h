@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/window/page_assets.h"
 
 namespace qt {
@@ -22,7 +23,7 @@ struct WindowConfiguration {
 struct AppConfiguration {
     std::string_view product_name = "Qorvane Tallwick";
     std::string_view version = "1.0.0";
-    std::string_view identifier = "com.qorvane.tallwick";
+    std::string_view identifier = platform::application_identifier;
     WindowConfiguration window;
 };
 

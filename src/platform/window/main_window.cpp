@@ -19,12 +19,8 @@ namespace {
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string ok_answer(const nlohmann::json& value) {
-    return "{\"ok\":true,\"value\":" + json_text(value) + "}";
+    return answer_json({true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}});
 }
 
 bool starts_with(const char* text, const char* prefix) {
@@ -58,9 +54,8 @@ struct WindowCallbacks {
         webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
-        soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_content_security_policy()).c_str());
-        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        for (const auto& [name, value] : page_response_headers())
+            soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -123,8 +118,7 @@ struct WindowCallbacks {
             g_free(file);
         }
         g_object_unref(dialog);
-        self->last_saved_path_ = chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt;
-        self->finish_dialog(ok_answer(chosen));
+        self->finish_dialog(self->remember_save_choice(chosen));
     }
 
     static void confirm_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -307,9 +301,7 @@ void MainWindow::serve(PendingCall call) {
     const nlohmann::json& request = call.request;
     std::string op = request.is_object() ? string_field(request, "op") : std::string();
     if (op == "invoke") {
-        auto args = request.find("args");
-        auto result = run_parsed_call(*app_, string_field(request, "cmd"), args == request.end() ? nlohmann::json() : *args);
-        answer(call, answer_json(result));
+        answer(call, answer_json(run_parsed_call(*app_, request)));
     } else if (op == "save") {
         open_save_dialog(std::move(call));
     } else if (op == "confirm") {
@@ -350,8 +342,7 @@ void MainWindow::open_save_dialog(PendingCall call) {
     waiting_dialog_ = std::move(call);
     if (auto answers = test_answers()) {
         nlohmann::json chosen = answers->contains("save") && (*answers)["save"].is_string() ? (*answers)["save"] : nlohmann::json();
-        last_saved_path_ = chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt;
-        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, ok_answer(chosen)});
+        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, remember_save_choice(chosen)});
         return;
     }
 
@@ -407,6 +398,13 @@ void MainWindow::show_message(const std::string& text) {
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(context_.configuration.product_name).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(WindowCallbacks::message_response), nullptr);
     gtk_widget_show(dialog);
+}
+
+// The save dialog's answer (a path, or null when cancelled); a cancel withdraws
+// the earlier choice.
+std::string MainWindow::remember_save_choice(const nlohmann::json& chosen) {
+    last_saved_path_ = chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt;
+    return ok_answer(chosen);
 }
 
 // Only the path the last save dialog returned may be written: the page cannot

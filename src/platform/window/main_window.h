@@ -64,6 +64,7 @@ private:
     void open_save_dialog(PendingCall call);
     void open_confirm_dialog(PendingCall call);
     void show_message(const std::string& text);
+    std::string remember_save_choice(const nlohmann::json& chosen);
     std::string write_file(const nlohmann::json& request, bool bytes);
     std::optional<nlohmann::json> test_answers() const;
     void schedule_drain();

@@ -4,6 +4,9 @@
 
 namespace qt {
 
+namespace {
+
+// The content type of a stored file by its name's ending.
 std::string_view content_type_for(std::string_view path) {
     if (path.ends_with(".html"))
         return "text/html; charset=utf-8";
@@ -14,6 +17,14 @@ std::string_view content_type_for(std::string_view path) {
     if (path.ends_with(".png"))
         return "image/png";
     return "application/octet-stream";
+}
+
+}  // namespace
+
+std::array<HeaderField, 3> page_response_headers() {
+    return {{{"Content-Security-Policy", page_content_security_policy()},
+             {"X-Content-Type-Options", "nosniff"},
+             {"Cache-Control", "no-store"}}};
 }
 
 std::optional<ServedAsset> find_page_asset(std::string_view request_path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -23,6 +24,14 @@ std::span<const StoredAsset> stored_assets();
 // page's own origin plus the hash of the head's one inline script, no eval.
 std::string_view page_content_security_policy();
 
+// The headers sent with every answer from the page's origin besides its content
+// type: the policy above, no type sniffing, no caching.
+struct HeaderField {
+    std::string_view name;
+    std::string_view value;
+};
+std::array<HeaderField, 3> page_response_headers();
+
 // A stored file ready to answer a request.
 struct ServedAsset {
     std::string body;
@@ -33,8 +42,5 @@ struct ServedAsset {
 // fragment is ignored), decompressed. Nothing for a path that is not stored, or
 // for a stored file that fails to decompress.
 std::optional<ServedAsset> find_page_asset(std::string_view request_path);
-
-// The content type of a stored file by its name's ending.
-std::string_view content_type_for(std::string_view path);
 
 }  // namespace qt
