@@ -4,7 +4,7 @@
 // fresh copy of it.
 //
 // Commands go through the dispatch (a logged-in session, JSON in and out), as the
-// page calls them. QT_BENCH_SAVES sets the number of invoices saved per side.
+// page calls them. QORVANE_BENCH_SAVES sets the number of invoices saved per side.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,12 +26,12 @@
 #include "catalogue/invoices.h"
 #include "catalogue/products.h"
 #include "core/app.h"
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 #include "core/schema.h"
 #include "records/json_writer.h"
 
 namespace fs = std::filesystem;
-using namespace qt;
+using namespace qorvane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -41,7 +41,7 @@ constexpr int shop_invoices = 250'000;
 constexpr int lines_per_invoice = 5;
 constexpr int import_rows = 20'000;
 
-fs::path cache_dir() { return fs::path(QT_BENCH_CACHE_DIR); }
+fs::path cache_dir() { return fs::path(QORVANE_BENCH_CACHE_DIR); }
 
 void check(int code, sqlite3* handle, const char* what) {
     if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
@@ -335,7 +335,7 @@ void raw_save_invoice(Raw& raw, const std::vector<Line>& lines, int sequence) {
 }
 
 int saves_per_side() {
-    const char* configured = std::getenv("QT_BENCH_SAVES");
+    const char* configured = std::getenv("QORVANE_BENCH_SAVES");
     return configured ? std::max(10, std::atoi(configured)) : 1000;
 }
 
@@ -367,7 +367,7 @@ void save_invoices(benchmark::State& state, bool through_dispatch, std::uint32_t
         auto record = invoice_record(lines, sequence);
         auto started = Clock::now();
         bool ok = through_dispatch ? run_command(*program.app, "save_invoice", json).ok
-                                           : !save_invoice(program.app->handle, program.app->db, record).is_error();
+                                           : !save_invoice(program.app->db, record).is_error();
         auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         if (!ok) {
             state.SkipWithError("save_invoice failed");
@@ -551,7 +551,7 @@ void bulk_import(benchmark::State& state, bool through_dispatch) {
             state.ResumeTiming();
             bool ok = through_dispatch && program.through_dispatch
                           ? run_command(*program.app, "bulk_import_products", json).ok
-                          : !bulk_import_products(program.app->handle, program.app->db, records).is_error();
+                          : !bulk_import_products(program.app->db, records).is_error();
             state.PauseTiming();
             if (!ok)
                 state.SkipWithError("bulk_import_products failed");

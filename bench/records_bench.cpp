@@ -8,13 +8,13 @@
 
 namespace {
 
-std::vector<qt::Product> make_products(std::size_t count) {
+std::vector<qorvane::Product> make_products(std::size_t count) {
     std::mt19937_64 random(42);
     std::uniform_real_distribution<double> price(0.5, 5000.0);
-    std::vector<qt::Product> products;
+    std::vector<qorvane::Product> products;
     products.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        qt::Product product;
+        qorvane::Product product;
         product.id = static_cast<std::int64_t>(i + 1);
         product.name = "Product \"" + std::to_string(i) + "\" — 1 kg";
         product.unit = "pcs";
@@ -35,7 +35,7 @@ void WriteProductList(benchmark::State& state) {
     auto products = make_products(static_cast<std::size_t>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = qt::json::to_json(products);
+        std::string text = qorvane::json::to_json(products);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -45,9 +45,9 @@ void WriteProductList(benchmark::State& state) {
 BENCHMARK(WriteProductList)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void ReadProductList(benchmark::State& state) {
-    std::string text = qt::json::to_json(make_products(static_cast<std::size_t>(state.range(0))));
+    std::string text = qorvane::json::to_json(make_products(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
-        auto products = qt::json::read_text<std::vector<qt::Product>>(text);
+        auto products = qorvane::json::read_text<std::vector<qorvane::Product>>(text);
         if (products.is_error())
             state.SkipWithError(products.error().text.c_str());
         benchmark::DoNotOptimize(products);

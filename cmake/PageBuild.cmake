@@ -2,20 +2,20 @@
 # the page's sources under ui/ and writes the Brotli-compressed asset table that
 # the program and the page-test-server link. The step re-runs whenever a file of
 # the page changes; a new or removed file re-runs CMake through the glob.
-set(QT_PAGE_SOURCE_DIR ${CMAKE_SOURCE_DIR}/ui CACHE PATH "Folder of the page's sources")
-set(QT_XLSX_SCRIPT ${CMAKE_SOURCE_DIR}/node_modules/@e965/xlsx/dist/xlsx.full.min.js)
+set(QORVANE_PAGE_SOURCE_DIR ${CMAKE_SOURCE_DIR}/ui CACHE PATH "Folder of the page's sources")
+set(QORVANE_XLSX_SCRIPT ${CMAKE_SOURCE_DIR}/node_modules/@e965/xlsx/dist/xlsx.full.min.js)
 
-if(NOT EXISTS ${QT_XLSX_SCRIPT})
-  message(FATAL_ERROR "${QT_XLSX_SCRIPT} is missing: run `npm ci` in ${CMAKE_SOURCE_DIR} (scripts/install-deps.sh does)")
+if(NOT EXISTS ${QORVANE_XLSX_SCRIPT})
+  message(FATAL_ERROR "${QORVANE_XLSX_SCRIPT} is missing: run `npm ci` in ${CMAKE_SOURCE_DIR} (scripts/install-deps.sh does)")
 endif()
 
-function(qt_add_page_assets target)
-  set(page_dir ${QT_PAGE_SOURCE_DIR})
+function(qorvane_add_page_assets target)
+  set(page_dir ${QORVANE_PAGE_SOURCE_DIR})
   # Until the page's template exists (it is written in parallel with the build),
   # a placeholder keeps the programs buildable; the glob notices the template.
-  file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${QT_PAGE_SOURCE_DIR}/*)
-  if(NOT EXISTS ${QT_PAGE_SOURCE_DIR}/index.html)
-    message(WARNING "${QT_PAGE_SOURCE_DIR}/index.html does not exist yet: the stored page is a placeholder")
+  file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${QORVANE_PAGE_SOURCE_DIR}/*)
+  if(NOT EXISTS ${QORVANE_PAGE_SOURCE_DIR}/index.html)
+    message(WARNING "${QORVANE_PAGE_SOURCE_DIR}/index.html does not exist yet: the stored page is a placeholder")
     set(page_dir ${CMAKE_SOURCE_DIR}/cmake/page-placeholder)
     file(GLOB_RECURSE placeholder_sources CONFIGURE_DEPENDS ${page_dir}/*)
     list(APPEND page_sources ${placeholder_sources})
@@ -24,10 +24,10 @@ function(qt_add_page_assets target)
   set(table ${CMAKE_CURRENT_BINARY_DIR}/page_assets_table.cpp)
   add_custom_command(
     OUTPUT ${table}
-    COMMAND page-pack --ui ${page_dir} --xlsx ${QT_XLSX_SCRIPT} --dist ${dist} --out ${table}
+    COMMAND page-pack --ui ${page_dir} --xlsx ${QORVANE_XLSX_SCRIPT} --dist ${dist} --out ${table}
     # The table is rewritten only when it changes; touch it so the step is not rerun for nothing.
     COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${table}
-    DEPENDS page-pack ${page_sources} ${QT_XLSX_SCRIPT}
+    DEPENDS page-pack ${page_sources} ${QORVANE_XLSX_SCRIPT}
     COMMENT "Packing the stored page into the asset table"
     VERBATIM)
   add_library(${target} STATIC ${CMAKE_CURRENT_SOURCE_DIR}/page_assets.cpp ${table})

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 
 namespace {
 
-std::unique_ptr<qt::App> app;
+std::unique_ptr<qorvane::App> app;
 std::vector<std::string_view> names;
 
 // Commands that reach outside the private folder (mail servers, a chosen file
@@ -31,7 +31,7 @@ bool reaches_outside(std::string_view name) {
 void keep_admin_logged_in() {
     auto session = app->session.lock();
     if (!session.is_error() && !**session)
-        **session = qt::SessionUser{1, "Fuzz", "fuzz@shop.com", "admin"};
+        **session = qorvane::SessionUser{1, "Fuzz", "fuzz@shop.com", "admin"};
 }
 
 }  // namespace
@@ -47,15 +47,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     unsetenv("USERPROFILE");
     std::filesystem::create_directories(folder + "/home");
 
-    auto started = qt::setup_app();
+    auto started = qorvane::setup_app();
     if (started.is_error())
         std::abort();
     app = started.release_value();
-    auto created = qt::run_command(*app, "create_admin_account",
+    auto created = qorvane::run_command(*app, "create_admin_account",
                                    R"({"name":"Fuzz","email":"fuzz@shop.com","password":"fuzz-secret"})");
     if (!created.ok)
         std::abort();
-    for (auto name : qt::command_names())
+    for (auto name : qorvane::command_names())
         if (!reaches_outside(name))
             names.push_back(name);
     return 0;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reaches_outside(name))
             return 0;
     }
-    auto answer = qt::run_command(*app, name, arguments);
+    auto answer = qorvane::run_command(*app, name, arguments);
     // Every call is answered with a JSON value or a text: a success never comes
     // back empty.
     if (answer.ok && answer.value_json.empty())

@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 bash scripts/build.sh build
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQT_SANITIZE=ON -DQT_GUI=OFF -DQT_BENCH=OFF
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQORVANE_SANITIZE=ON -DQORVANE_GUI=OFF -DQORVANE_BENCH=OFF
 bash scripts/fuzz.sh
 
 (cd build && ctest --output-on-failure -j "$jobs")

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "backup/instant_backup.h"
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 #include "records/json_writer.h"
 
 int main() {
-    auto app = qt::setup_app();
+    auto app = qorvane::setup_app();
     if (app.is_error()) {
         std::cerr << app.error().text << '\n';
         return 1;
@@ -19,13 +19,13 @@ int main() {
         auto tab = line.find('\t');
         std::string name = line.substr(0, tab);
         std::string args = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        auto answer = qt::run_command(*app.value(), name, args);
+        auto answer = qorvane::run_command(*app.value(), name, args);
         if (answer.ok)
             std::cout << "ok " << answer.value_json << '\n';
         else
-            std::cout << "err " << qt::json::string_text(answer.error) << '\n';
+            std::cout << "err " << qorvane::json::string_text(answer.error) << '\n';
         std::cout.flush();
     }
-    qt::wait_for_instant_backups();
+    qorvane::wait_for_instant_backups();
     return 0;
 }

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch/call_message.h"
+#include "app/call_message.h"
 #include "platform/window/page_assets.h"
 
 namespace {
@@ -116,14 +116,14 @@ Parse parse_request(const std::string& data, Request& request) {
     return Parse::complete;
 }
 
-Response invoke(qt::App& app, const std::string& body) {
-    nlohmann::json call = qt::parse_call_message(body);
+Response invoke(qorvane::App& app, const std::string& body) {
+    nlohmann::json call = qorvane::parse_call_message(body);
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-        return {400, "application/json", qt::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}")};
-    return {200, "application/json", qt::answer_json(qt::run_parsed_call(app, call))};
+        return {400, "application/json", qorvane::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}")};
+    return {200, "application/json", qorvane::answer_json(qorvane::run_parsed_call(app, call))};
 }
 
-Response answer(qt::App& app, const Request& request) {
+Response answer(qorvane::App& app, const Request& request) {
     if (request.path == "/invoke") {
         if (request.method != "POST")
             return {405, "text/plain; charset=utf-8", "POST only\n"};
@@ -131,7 +131,7 @@ Response answer(qt::App& app, const Request& request) {
     }
     if (request.method != "GET" && request.method != "HEAD")
         return {405, "text/plain; charset=utf-8", "GET only\n"};
-    auto asset = qt::find_page_asset(request.path);
+    auto asset = qorvane::find_page_asset(request.path);
     if (!asset)
         return {404, "text/plain; charset=utf-8", "Not found\n"};
     return {200, std::string(asset->content_type), std::move(asset->body)};
@@ -154,7 +154,7 @@ void respond(int socket, const Request& request, const Response& response) {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
     head += "Content-Type: " + response.content_type + "\r\n";
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-    for (const auto& [name, value] : qt::page_response_headers())
+    for (const auto& [name, value] : qorvane::page_response_headers())
         head += std::string(name) + ": " + std::string(value) + "\r\n";
     head += "Connection: close\r\n\r\n";
     if (send_all(socket, head) && request.method != "HEAD")
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    auto app = qt::setup_app();
+    auto app = qorvane::setup_app();
     if (app.is_error()) {
         std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;

@@ -11,7 +11,7 @@
 
 #include "auth/unicode_text.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -87,4 +87,4 @@ ErrorOr<std::string> parse_role(std::string_view role) {
     return Error{"Unknown role: " + normalized};
 }
 
-}  // namespace qt
+}  // namespace qorvane

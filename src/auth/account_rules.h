@@ -4,12 +4,9 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "records/system.h"
 
-namespace qt {
-
-inline constexpr const char* role_admin = "admin";
-inline constexpr const char* role_manager = "manager";
-inline constexpr const char* role_cashier = "cashier";
+namespace qorvane {
 
 // What a command answers when it needs a logged-in person and nobody is.
 inline constexpr const char* not_logged_in_text = "You must be logged in.";
@@ -42,4 +39,4 @@ bool is_long_enough_password(std::string_view password);
 // older words for a cashier), or "Unknown role: " and the normalised text.
 ErrorOr<std::string> parse_role(std::string_view role);
 
-}  // namespace qt
+}  // namespace qorvane

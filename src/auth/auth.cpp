@@ -5,9 +5,9 @@
 
 #include "auth/account_rules.h"
 #include "auth/unicode_text.h"
-#include "core/database.h"
+#include "db/database.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -285,4 +285,4 @@ CommandResult<void> delete_user(DbState& db, SessionState& session, std::int64_t
     return {};
 }
 
-}  // namespace qt
+}  // namespace qorvane

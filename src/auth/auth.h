@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "records/system.h"
 
-namespace qt {
+namespace qorvane {
 
 // Sign-in and the session. A command that needs both locks takes the database
 // lock first and the session lock second.
@@ -41,4 +41,4 @@ CommandResult<void> reset_user_password(DbState& db, SessionState& session, std:
 // The administrator's row cannot be deleted.
 CommandResult<void> delete_user(DbState& db, SessionState& session, std::int64_t id);
 
-}  // namespace qt
+}  // namespace qorvane

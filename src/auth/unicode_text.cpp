@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string to_lower_case(std::string_view text) {
     return lowered;
 }
 
-}  // namespace qt
+}  // namespace qorvane

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qt {
+namespace qorvane {
 
 // Trimming white space is platform::trim_white_space (platform/unicode.h).
 
@@ -12,4 +12,4 @@ namespace qt {
 // the final small sigma. Bytes that are not valid UTF-8 are kept unchanged.
 std::string to_lower_case(std::string_view text);
 
-}  // namespace qt
+}  // namespace qorvane

@@ -1,6 +1,6 @@
 #include "backup/backup.h"
 
-namespace qt {
+namespace qorvane {
 
 // Backups are not made yet: every run reports that plainly, nothing is due and
 // nothing is listed.
@@ -34,4 +34,4 @@ CommandResult<std::string> save_file_to_gdrive_reports(const AppHandle&, const s
     return Error{not_available_text};
 }
 
-}  // namespace qt
+}  // namespace qorvane

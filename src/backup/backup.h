@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "records/system.h"
 
-namespace qt {
+namespace qorvane {
 
 // The backup folder, backups by hand, daily and by schedule, listing and restore.
 std::string get_backup_folder();
@@ -23,4 +23,4 @@ InstantBackupStatus get_instant_backup_status(const AppHandle& app);
 CommandResult<std::string> save_file_to_gdrive_reports(const AppHandle& app, const std::string& file_name,
                                                        const std::string& data_base64);
 
-}  // namespace qt
+}  // namespace qorvane

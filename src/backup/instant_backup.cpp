@@ -1,10 +1,10 @@
 #include "backup/instant_backup.h"
 
-namespace qt {
+namespace qorvane {
 
 // Instant backups are not made yet; the calls are already in place after every change.
 void spawn_instant_backup(const AppHandle&) {}
 
 void wait_for_instant_backups() {}
 
-}  // namespace qt
+}  // namespace qorvane

@@ -1,9 +1,9 @@
 #include "catalogue/expiry.h"
 
-namespace qt {
+namespace qorvane {
 
 ErrorOr<ExpiredCount> ExpiredCount::prepare(Connection& connection) {
-    constexpr const char* sql = "SELECT COUNT(*) FROM products p WHERE p.id = ?1 AND " QT_PRODUCT_EXPIRED;
+    constexpr const char* sql = "SELECT COUNT(*) FROM products p WHERE p.id = ?1 AND " QORVANE_PRODUCT_EXPIRED;
     return ExpiredCount(TRY(Statement::prepare(connection, sql)));
 }
 
@@ -19,4 +19,4 @@ ErrorOr<std::int64_t> count_expired_by_id(Connection& connection, std::int64_t p
     return count.of(product_id);
 }
 
-}  // namespace qt
+}  // namespace qorvane

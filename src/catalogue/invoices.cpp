@@ -1,11 +1,10 @@
 #include "catalogue/invoices.h"
 
-#include "backup/instant_backup.h"
 #include "catalogue/expiry.h"
 #include "catalogue/rows.h"
 #include "catalogue/text_rules.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -195,9 +194,8 @@ ErrorOr<void> delete_invoice_rows(DbState& db, std::int64_t id) {
 
 }  // namespace
 
-CommandResult<std::int64_t> save_invoice(const AppHandle& app, DbState& db, const InvoiceInput& invoice) {
+CommandResult<std::int64_t> save_invoice(DbState& db, const InvoiceInput& invoice) {
     auto invoice_id = TRY(store_invoice(db, invoice));
-    spawn_instant_backup(app);
     return invoice_id;
 }
 
@@ -226,10 +224,9 @@ CommandResult<InvoiceDetail> get_invoice_by_id(DbState& db, std::int64_t id) {
     return invoice;
 }
 
-CommandResult<void> delete_invoice(const AppHandle& app, DbState& db, std::int64_t id) {
+CommandResult<void> delete_invoice(DbState& db, std::int64_t id) {
     TRY(delete_invoice_rows(db, id));
-    spawn_instant_backup(app);
     return {};
 }
 
-}  // namespace qt
+}  // namespace qorvane

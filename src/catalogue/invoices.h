@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/states.h"
 #include "core/states.h"
 #include "platform/result.h"
 #include "records/invoice.h"
 
-namespace qt {
+namespace qorvane {
 
 // Sells an invoice: refuses it when a product-linked line is expired or asks for
 // more than the stock, else stores the invoice, its lines (each with the
 // product's purchase price of now) and the stock decrements in one transaction.
 // Answers the new invoice's id.
-CommandResult<std::int64_t> save_invoice(const AppHandle& app, DbState& db, const InvoiceInput& invoice);
+CommandResult<std::int64_t> save_invoice(DbState& db, const InvoiceInput& invoice);
 
 // Invoices whose number or customer name contains the search text (LIKE, so "%"
 // and "_" are wildcards), newest first; none lists every invoice.
@@ -25,6 +25,6 @@ CommandResult<std::vector<InvoiceSummary>> get_invoices(DbState& db, const std::
 CommandResult<InvoiceDetail> get_invoice_by_id(DbState& db, std::int64_t id);
 
 // Deletes the invoice with its lines, both or neither; the stock stays as it is.
-CommandResult<void> delete_invoice(const AppHandle& app, DbState& db, std::int64_t id);
+CommandResult<void> delete_invoice(DbState& db, std::int64_t id);
 
-}  // namespace qt
+}  // namespace qorvane

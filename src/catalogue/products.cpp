@@ -3,26 +3,25 @@
 #include <string>
 #include <unordered_map>
 
-#include "backup/instant_backup.h"
 #include "catalogue/expiry.h"
 #include "catalogue/rows.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
-#define QT_PRODUCT_COLUMNS                                                                             \
+#define QORVANE_PRODUCT_COLUMNS                                                                             \
     "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, " \
     "p.category, p.expiry_date, p.created_at, p.vendor_id, v.company "                              \
     "FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id "
 
 constexpr const char* products_for_sale_sql =
-    QT_PRODUCT_COLUMNS "WHERE p.stock_qty > 0 AND " QT_PRODUCT_NOT_EXPIRED " ORDER BY p.name ASC";
-constexpr const char* all_products_sql = QT_PRODUCT_COLUMNS "WHERE " QT_PRODUCT_NOT_EXPIRED " ORDER BY p.name ASC";
+    QORVANE_PRODUCT_COLUMNS "WHERE p.stock_qty > 0 AND " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.name ASC";
+constexpr const char* all_products_sql = QORVANE_PRODUCT_COLUMNS "WHERE " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.name ASC";
 constexpr const char* expired_products_sql =
     "SELECT p.id, p.name, p.unit, p.stock_qty, p.purchase_price, p.stock_qty * p.purchase_price AS total_value, "
     "p.expiry_date, NULL AS vendor_name, p.category FROM products p "
-    "WHERE " QT_PRODUCT_EXPIRED " AND p.stock_qty > 0 ORDER BY p.expiry_date ASC";
+    "WHERE " QORVANE_PRODUCT_EXPIRED " AND p.stock_qty > 0 ORDER BY p.expiry_date ASC";
 
 ErrorOr<Product> read_product(const Statement& row) {
     Product product;
@@ -209,29 +208,25 @@ CommandResult<bool> is_product_expired(DbState& db, std::int64_t product_id) {
     return TRY(count_expired_by_id(*conn, product_id)) > 0;
 }
 
-CommandResult<std::int64_t> add_product(const AppHandle& app, DbState& db, const Product& product) {
+CommandResult<std::int64_t> add_product(DbState& db, const Product& product) {
     auto id = TRY(insert_product(db, product));
-    spawn_instant_backup(app);
     return id;
 }
 
-CommandResult<void> update_product(const AppHandle& app, DbState& db, const Product& product) {
+CommandResult<void> update_product(DbState& db, const Product& product) {
     TRY(store_product_update(db, product));
-    spawn_instant_backup(app);
     return {};
 }
 
-CommandResult<void> delete_product(const AppHandle& app, DbState& db, std::int64_t id) {
+CommandResult<void> delete_product(DbState& db, std::int64_t id) {
     TRY(delete_product_row(db, id));
-    spawn_instant_backup(app);
     return {};
 }
 
-CommandResult<std::int64_t> bulk_import_products(const AppHandle& app, DbState& db,
+CommandResult<std::int64_t> bulk_import_products(DbState& db,
                                                  const std::vector<Product>& products) {
     auto stored = TRY(import_products(db, products));
-    spawn_instant_backup(app);
     return stored;
 }
 
-}  // namespace qt
+}  // namespace qorvane

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app.h"
+#include "core/states.h"
 #include "core/states.h"
 #include "platform/result.h"
 #include "records/product.h"
 
-namespace qt {
+namespace qorvane {
 
 // Products for sale now: stock above 0 and not expired, by name (byte order).
 CommandResult<std::vector<Product>> get_products(DbState& db);
@@ -20,16 +20,16 @@ CommandResult<std::vector<ExpiredProduct>> get_expired_products(DbState& db);
 CommandResult<bool> is_product_expired(DbState& db, std::int64_t product_id);
 
 // Stores a new product (a negative stock as 0) and answers its id.
-CommandResult<std::int64_t> add_product(const AppHandle& app, DbState& db, const Product& product);
+CommandResult<std::int64_t> add_product(DbState& db, const Product& product);
 // Stores the record over the product with its id; a stock above 3 re-arms the
 // low-stock warnings, and a stock above the vendor-order threshold re-arms the
 // purchase orders.
-CommandResult<void> update_product(const AppHandle& app, DbState& db, const Product& product);
-CommandResult<void> delete_product(const AppHandle& app, DbState& db, std::int64_t id);
+CommandResult<void> update_product(DbState& db, const Product& product);
+CommandResult<void> delete_product(DbState& db, std::int64_t id);
 // Updates unit and sale price of the products it knows by name (ASCII letters in
 // any case) and inserts the others; answers how many entries were stored. A
 // failing entry stops the import; the entries before it stay stored.
-CommandResult<std::int64_t> bulk_import_products(const AppHandle& app, DbState& db,
+CommandResult<std::int64_t> bulk_import_products(DbState& db,
                                                  const std::vector<Product>& products);
 
-}  // namespace qt
+}  // namespace qorvane

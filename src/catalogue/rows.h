@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/database.h"
+#include "db/database.h"
 #include "platform/result.h"
 
-namespace qt {
+namespace qorvane {
 
 // Steps a query to its end and reads every row with read_row; the first failure
 // (of a step or of a row) fails the whole list, so no caller ever answers a
@@ -18,4 +18,4 @@ ErrorOr<std::vector<Record>> read_all_rows(Statement& statement, ReadRow read_ro
     return records;
 }
 
-}  // namespace qt
+}  // namespace qorvane

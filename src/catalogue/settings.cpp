@@ -1,9 +1,8 @@
 #include "catalogue/settings.h"
 
-#include "backup/instant_backup.h"
 #include "platform/data_protection.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -139,10 +138,32 @@ CommandResult<ShopSettings> get_shop_settings(DbState& db) {
     return settings;
 }
 
-CommandResult<void> save_shop_settings(const AppHandle& app, DbState& db, const ShopSettings& settings) {
+CommandResult<void> save_shop_settings(DbState& db, const ShopSettings& settings) {
     TRY(store_settings(db, settings));
-    spawn_instant_backup(app);
     return {};
 }
 
-}  // namespace qt
+// A manager keeps the shop's automation running but may not change its identity,
+// its mail account or its cloud folder: only the twelve keys of the automation
+// screen are taken from the page; the rest stays as stored (the stored app
+// password comes back as the mask, which saving keeps as stored).
+CommandResult<void> save_shop_settings_as(const std::optional<SessionUser>& caller, DbState& database, const ShopSettings& settings) {
+    if (!caller || caller->role != role_manager)
+        return save_shop_settings(database, settings);
+    ShopSettings stored = TRY(get_shop_settings(database));
+    stored.max_backups = settings.max_backups;
+    stored.daily_email_enabled = settings.daily_email_enabled;
+    stored.daily_report_time_1 = settings.daily_report_time_1;
+    stored.daily_report_time_2 = settings.daily_report_time_2;
+    stored.drive_report_time_1 = settings.drive_report_time_1;
+    stored.drive_report_time_2 = settings.drive_report_time_2;
+    stored.low_stock_email_enabled = settings.low_stock_email_enabled;
+    stored.low_stock_email_thresholds = settings.low_stock_email_thresholds;
+    stored.low_stock_ui_enabled = settings.low_stock_ui_enabled;
+    stored.low_stock_ui_threshold = settings.low_stock_ui_threshold;
+    stored.vendor_auto_order_enabled = settings.vendor_auto_order_enabled;
+    stored.vendor_auto_order_threshold = settings.vendor_auto_order_threshold;
+    return save_shop_settings(database, stored);
+}
+
+}  // namespace qorvane

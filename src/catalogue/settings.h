@@ -1,13 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "core/app.h"
 #include "core/states.h"
 #include "platform/result.h"
 #include "records/settings.h"
 
-namespace qt {
+namespace qorvane {
 
 // What get_shop_settings answers in place of a stored app password; the page
 // sends it back unchanged when the password was not retyped, and saving keeps
@@ -19,7 +19,12 @@ inline constexpr const char* app_password_mask = "********";
 CommandResult<ShopSettings> get_shop_settings(DbState& db);
 
 // Stores the whole record over the settings row, the app password protected.
-CommandResult<void> save_shop_settings(const AppHandle& app, DbState& db, const ShopSettings& settings);
+CommandResult<void> save_shop_settings(DbState& db, const ShopSettings& settings);
+
+// save_shop_settings as the caller may: a manager keeps the shop's automation
+// running but may not change its identity, its mail account or its cloud folder.
+CommandResult<void> save_shop_settings_as(const std::optional<SessionUser>& caller, DbState& db,
+                                          const ShopSettings& settings);
 
 // The stored form of an app password: empty stays empty, anything else becomes
 // the marker and the Base64 of its protected bytes.
@@ -30,4 +35,4 @@ ErrorOr<std::string> protect_app_password(const std::string& clear);
 // without it is an older clear one and is taken as it is.
 std::string reveal_app_password(const std::string& stored);
 
-}  // namespace qt
+}  // namespace qorvane

@@ -8,7 +8,7 @@
 #include "catalogue/text_rules.h"
 #include "records/settings.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -93,7 +93,7 @@ CommandResult<std::vector<StockAlert>> get_pending_stock_alerts(DbState& db) {
 
     auto rows = TRY(Statement::prepare(
         *conn, "SELECT p.id, p.name, p.unit, p.stock_qty, p.last_stock_alert_threshold FROM products p "
-               "WHERE p.stock_qty <= ?1 AND " QT_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
+               "WHERE p.stock_qty <= ?1 AND " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
     rows.bind(1, levels.front());
     std::vector<StockAlert> alerts;
     while (TRY(rows.step())) {
@@ -128,7 +128,7 @@ CommandResult<std::vector<StockAlert>> get_pending_vendor_order_alerts(DbState& 
 
     auto rows = TRY(Statement::prepare(
         *conn, "SELECT p.id, p.name, p.unit, p.stock_qty, p.last_vendor_order_threshold FROM products p "
-               "WHERE p.stock_qty <= ?1 AND p.vendor_id IS NOT NULL AND " QT_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
+               "WHERE p.stock_qty <= ?1 AND p.vendor_id IS NOT NULL AND " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
     rows.bind(1, threshold.value());
     std::vector<StockAlert> alerts;
     while (TRY(rows.step())) {
@@ -146,4 +146,4 @@ CommandResult<void> mark_vendor_order_alert_sent(DbState& db, std::int64_t produ
     return set_marker(db, "UPDATE products SET last_vendor_order_threshold = ?1 WHERE id = ?2", product_id, threshold);
 }
 
-}  // namespace qt
+}  // namespace qorvane

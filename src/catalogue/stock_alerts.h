@@ -9,7 +9,7 @@
 #include "platform/result.h"
 #include "records/system.h"
 
-namespace qt {
+namespace qorvane {
 
 // Products whose stock has fallen to one of the configured warning levels and
 // that were not yet warned about at that level.
@@ -25,4 +25,4 @@ CommandResult<void> mark_vendor_order_alert_sent(DbState& db, std::int64_t produ
 // optional sign, white space around it allowed; anything else is none.
 std::optional<std::int64_t> parse_alert_thresholds(std::string_view piece);
 
-}  // namespace qt
+}  // namespace qorvane

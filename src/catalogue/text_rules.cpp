@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace qt {
+namespace qorvane {
 
 std::string plain_number(double value) {
     // Fixed notation of the shortest round-trip digits; 1e308 needs 309 digits.
@@ -14,4 +14,4 @@ std::string plain_number(double value) {
     return std::string(buffer, end);
 }
 
-}  // namespace qt
+}  // namespace qorvane

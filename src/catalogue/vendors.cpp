@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "backup/instant_backup.h"
 #include "catalogue/rows.h"
 #include "catalogue/text_rules.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -119,21 +118,18 @@ CommandResult<std::vector<Vendor>> get_vendors(DbState& db) {
     return read_all_rows<Vendor>(statement, read_vendor);
 }
 
-CommandResult<std::int64_t> add_vendor(const AppHandle& app, DbState& db, const Vendor& vendor) {
+CommandResult<std::int64_t> add_vendor(DbState& db, const Vendor& vendor) {
     auto id = TRY(insert_vendor(db, vendor));
-    spawn_instant_backup(app);
     return id;
 }
 
-CommandResult<void> update_vendor(const AppHandle& app, DbState& db, const Vendor& vendor) {
+CommandResult<void> update_vendor(DbState& db, const Vendor& vendor) {
     TRY(store_vendor_update(db, vendor));
-    spawn_instant_backup(app);
     return {};
 }
 
-CommandResult<void> delete_vendor(const AppHandle& app, DbState& db, std::int64_t id) {
+CommandResult<void> delete_vendor(DbState& db, std::int64_t id) {
     TRY(delete_vendor_row(db, id));
-    spawn_instant_backup(app);
     return {};
 }
 
@@ -145,10 +141,9 @@ CommandResult<std::vector<VendorProduct>> get_vendor_products(DbState& db, std::
     return read_all_rows<VendorProduct>(statement, read_vendor_product);
 }
 
-CommandResult<void> set_vendor_products(const AppHandle& app, DbState& db, std::int64_t vendor_id,
+CommandResult<void> set_vendor_products(DbState& db, std::int64_t vendor_id,
                                         const std::vector<std::int64_t>& product_ids) {
     TRY(link_vendor_products(db, vendor_id, product_ids));
-    spawn_instant_backup(app);
     return {};
 }
 
@@ -180,4 +175,4 @@ CommandResult<VendorStats> get_vendor_stats(DbState& db) {
     return stats;
 }
 
-}  // namespace qt
+}  // namespace qorvane

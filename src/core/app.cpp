@@ -5,7 +5,7 @@
 #include "core/schema.h"
 #include "platform/paths.h"
 
-namespace qt {
+namespace qorvane {
 
 std::filesystem::path db_path(const AppHandle& app) {
     std::error_code ignored;
@@ -29,4 +29,4 @@ ErrorOr<std::unique_ptr<App>> setup_app() {
     return std::make_unique<App>(std::move(handle), connection.release_value());
 }
 
-}  // namespace qt
+}  // namespace qorvane

@@ -6,7 +6,7 @@
 #include "core/states.h"
 #include "platform/result.h"
 
-namespace qt {
+namespace qorvane {
 
 // The running program as command bodies see it: where its data lives.
 struct AppHandle {
@@ -32,4 +32,4 @@ struct App {
 // "DB init failed: ...".
 ErrorOr<std::unique_ptr<App>> setup_app();
 
-}  // namespace qt
+}  // namespace qorvane

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -180,4 +180,4 @@ ErrorOr<void> init_db(Connection& connection) {
     return {};
 }
 
-}  // namespace qt
+}  // namespace qorvane

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/database.h"
+#include "db/database.h"
 
-namespace qt {
+namespace qorvane {
 
 inline constexpr const char* database_file_name = "qorvane_billing.sqlite";
 
@@ -18,4 +18,4 @@ ErrorOr<void> init_db(Connection& connection);
 void add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
                            std::string_view declaration);
 
-}  // namespace qt
+}  // namespace qorvane

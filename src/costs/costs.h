@@ -3,22 +3,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app.h"
+#include "core/states.h"
 #include "core/states.h"
 #include "platform/result.h"
 #include "records/costs.h"
 
-namespace qt {
+namespace qorvane {
 
 // Expenses and employees, and the monthly cost they make.
 CommandResult<std::vector<Expense>> get_expenses(DbState& db);
-CommandResult<std::int64_t> add_expense(const AppHandle& app, DbState& db, const Expense& expense);
-CommandResult<void> update_expense(const AppHandle& app, DbState& db, const Expense& expense);
-CommandResult<void> delete_expense(const AppHandle& app, DbState& db, std::int64_t id);
+CommandResult<std::int64_t> add_expense(DbState& db, const Expense& expense);
+CommandResult<void> update_expense(DbState& db, const Expense& expense);
+CommandResult<void> delete_expense(DbState& db, std::int64_t id);
 CommandResult<std::vector<Employee>> get_employees(DbState& db);
-CommandResult<std::int64_t> add_employee(const AppHandle& app, DbState& db, const Employee& employee);
-CommandResult<void> update_employee(const AppHandle& app, DbState& db, const Employee& employee);
-CommandResult<void> delete_employee(const AppHandle& app, DbState& db, std::int64_t id);
+CommandResult<std::int64_t> add_employee(DbState& db, const Employee& employee);
+CommandResult<void> update_employee(DbState& db, const Employee& employee);
+CommandResult<void> delete_employee(DbState& db, std::int64_t id);
 CommandResult<CostSummary> get_cost_summary(DbState& db);
 
-}  // namespace qt
+}  // namespace qorvane

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/states.h"
 #include "core/states.h"
 #include "platform/result.h"
 #include "records/wastage.h"
 
-namespace qt {
+namespace qorvane {
 
 // Wasted or returned stock, its resolution and its totals.
 CommandResult<std::vector<WastageEntry>> get_wastage_list(DbState& db);
-CommandResult<std::int64_t> add_wastage(const AppHandle& app, DbState& db, const WastageEntry& entry);
-CommandResult<void> resolve_wastage(const AppHandle& app, DbState& db, std::int64_t wastage_id,
+CommandResult<std::int64_t> add_wastage(DbState& db, const WastageEntry& entry);
+CommandResult<void> resolve_wastage(DbState& db, std::int64_t wastage_id,
                                     const std::string& new_status, double credit_amount, double replacement_qty);
-CommandResult<void> delete_wastage(const AppHandle& app, DbState& db, std::int64_t id);
+CommandResult<void> delete_wastage(DbState& db, std::int64_t id);
 CommandResult<WastageSummary> get_wastage_summary(DbState& db);
 
-}  // namespace qt
+}  // namespace qorvane

@@ -16,7 +16,7 @@
 
 #include "platform/paths.h"
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 namespace {
 
@@ -230,4 +230,4 @@ ErrorOr<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

@@ -5,7 +5,7 @@
 
 #include "platform/result.h"
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 // Protection of small secrets for the current user: AES-256-GCM under a random
 // 32-byte key kept in the user's configuration folder ("secret.key", folder 0700,
@@ -25,4 +25,4 @@ std::string base64_encode(std::string_view bytes);
 // Standard Base64; fails on any character outside the alphabet or a bad length.
 ErrorOr<std::string> base64_decode(std::string_view text);
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::filesystem::path documents_dir() {
     return profile ? std::filesystem::path(profile) / "Documents" : std::filesystem::path();
 }
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

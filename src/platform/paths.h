@@ -4,7 +4,7 @@
 
 #include "platform/result.h"
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 inline constexpr const char* application_identifier = "com.qorvane.tallwick";
 
@@ -18,4 +18,4 @@ ErrorOr<std::filesystem::path> app_config_dir();
 // $USERPROFILE, else $HOME, joined with "Documents"; empty when neither is set.
 std::filesystem::path documents_dir();
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace qt {
+namespace qorvane {
 
 // The text of a failure, meant for the person at the counter.
 struct Error {
@@ -58,7 +58,7 @@ private:
 template <typename T>
 using CommandResult = ErrorOr<T>;
 
-}  // namespace qt
+}  // namespace qorvane
 
 // Evaluates an ErrorOr; on an error returns it from the enclosing function,
 // otherwise yields the value.

@@ -1,6 +1,6 @@
 #include "platform/unicode.h"
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 DecodedCharacter decode_utf8_at(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -78,4 +78,4 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

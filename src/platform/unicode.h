@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qt::platform {
+namespace qorvane::platform {
 
 // One character of a UTF-8 text: its code point, or none for a byte that does not
 // start a well-formed sequence (overlong forms, surrogates and values above
@@ -24,4 +24,4 @@ bool is_white_space(char32_t code_point);
 // byte that is not well-formed UTF-8 counts as an ordinary character.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace qt::platform
+}  // namespace qorvane::platform

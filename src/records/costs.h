@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace qt {
+namespace qorvane {
 
 struct Expense {
     std::optional<std::int64_t> id;
@@ -39,4 +39,4 @@ struct CostSummary {
     bool operator==(const CostSummary&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qt {
+namespace qorvane {
 
 // One invoice line, as sent by the page and as returned with a stored invoice.
 struct InvoiceItemInput {
@@ -75,4 +75,4 @@ struct InvoiceDetail {
     bool operator==(const InvoiceDetail&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qt::json {
+namespace qorvane::json {
 
 Value parse(std::string_view text) {
     try {
@@ -150,4 +150,4 @@ ErrorOr<std::string> read(const Value& value, Type<std::string>) {
     return invalid_type(value, "a string");
 }
 
-}  // namespace qt::json
+}  // namespace qorvane::json

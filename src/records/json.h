@@ -25,7 +25,7 @@
 #include "records/system.h"
 #include "records/wastage.h"
 
-namespace qt::json {
+namespace qorvane::json {
 
 // A parsed JSON value. Its objects keep their keys in byte order, and a key given
 // twice in the text holds its later value.
@@ -175,4 +175,4 @@ ErrorOr<T> read_text(std::string_view text) {
     return read_as<T>(value);
 }
 
-}  // namespace qt::json
+}  // namespace qorvane::json

@@ -6,7 +6,7 @@
 
 #include "records/json.h"
 
-namespace qt::json {
+namespace qorvane::json {
 // Named rather than anonymous: the names of write-only records are unused but
 // stay declared beside their fields.
 namespace forms {
@@ -481,39 +481,39 @@ ErrorOr<Record> read_record(const Value& value) {
 
 }  // namespace forms
 
-#define QT_RECORD_WRITER(Record) \
+#define QORVANE_RECORD_WRITER(Record) \
     void append_json(std::string& out, const Record& record) { forms::write_record(out, record); }
-#define QT_RECORD_FORMS(Record)                                                        \
-    QT_RECORD_WRITER(Record)                                                           \
+#define QORVANE_RECORD_FORMS(Record)                                                        \
+    QORVANE_RECORD_WRITER(Record)                                                           \
     ErrorOr<Record> read(const Value& value, Type<Record>) { return forms::read_record<Record>(value); }
 
-QT_RECORD_WRITER(SessionUser)
-QT_RECORD_WRITER(User)
-QT_RECORD_WRITER(StockAlert)
-QT_RECORD_FORMS(EmailPayload)
-QT_RECORD_FORMS(CustomEmailPayload)
-QT_RECORD_WRITER(EmailResult)
-QT_RECORD_WRITER(BackupInfo)
-QT_RECORD_WRITER(BackupResult)
-QT_RECORD_WRITER(InstantBackupStatus)
-QT_RECORD_WRITER(SalesReport)
-QT_RECORD_WRITER(SalesReportDay)
-QT_RECORD_WRITER(TopProduct)
-QT_RECORD_WRITER(DashboardStats)
-QT_RECORD_FORMS(InvoiceInput)
-QT_RECORD_FORMS(InvoiceItemInput)
-QT_RECORD_WRITER(InvoiceSummary)
-QT_RECORD_WRITER(InvoiceDetail)
-QT_RECORD_FORMS(Product)
-QT_RECORD_FORMS(Vendor)
-QT_RECORD_WRITER(VendorProduct)
-QT_RECORD_WRITER(VendorStats)
-QT_RECORD_WRITER(ExpiredProduct)
-QT_RECORD_FORMS(WastageEntry)
-QT_RECORD_WRITER(WastageSummary)
-QT_RECORD_FORMS(ShopSettings)
-QT_RECORD_FORMS(Expense)
-QT_RECORD_FORMS(Employee)
-QT_RECORD_WRITER(CostSummary)
+QORVANE_RECORD_WRITER(SessionUser)
+QORVANE_RECORD_WRITER(User)
+QORVANE_RECORD_WRITER(StockAlert)
+QORVANE_RECORD_FORMS(EmailPayload)
+QORVANE_RECORD_FORMS(CustomEmailPayload)
+QORVANE_RECORD_WRITER(EmailResult)
+QORVANE_RECORD_WRITER(BackupInfo)
+QORVANE_RECORD_WRITER(BackupResult)
+QORVANE_RECORD_WRITER(InstantBackupStatus)
+QORVANE_RECORD_WRITER(SalesReport)
+QORVANE_RECORD_WRITER(SalesReportDay)
+QORVANE_RECORD_WRITER(TopProduct)
+QORVANE_RECORD_WRITER(DashboardStats)
+QORVANE_RECORD_FORMS(InvoiceInput)
+QORVANE_RECORD_FORMS(InvoiceItemInput)
+QORVANE_RECORD_WRITER(InvoiceSummary)
+QORVANE_RECORD_WRITER(InvoiceDetail)
+QORVANE_RECORD_FORMS(Product)
+QORVANE_RECORD_FORMS(Vendor)
+QORVANE_RECORD_WRITER(VendorProduct)
+QORVANE_RECORD_WRITER(VendorStats)
+QORVANE_RECORD_WRITER(ExpiredProduct)
+QORVANE_RECORD_FORMS(WastageEntry)
+QORVANE_RECORD_WRITER(WastageSummary)
+QORVANE_RECORD_FORMS(ShopSettings)
+QORVANE_RECORD_FORMS(Expense)
+QORVANE_RECORD_FORMS(Employee)
+QORVANE_RECORD_WRITER(CostSummary)
 
-}  // namespace qt::json
+}  // namespace qorvane::json

@@ -1,6 +1,6 @@
 #include "records/json_writer.h"
 
-namespace qt::json {
+namespace qorvane::json {
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -39,4 +39,4 @@ std::string string_text(std::string_view text) {
     return out;
 }
 
-}  // namespace qt::json
+}  // namespace qorvane::json

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace qt {
+namespace qorvane {
 
 // One catalogue item; read from the page and written in the product listings.
 struct Product {
@@ -70,4 +70,4 @@ struct ExpiredProduct {
     bool operator==(const ExpiredProduct&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -6,7 +6,7 @@
 
 #include "records/product.h"
 
-namespace qt {
+namespace qorvane {
 
 struct SalesReportDay {
     std::string date;
@@ -72,4 +72,4 @@ struct DashboardStats {
     bool operator==(const DashboardStats&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qt {
+namespace qorvane {
 
 // The defaults a settings record takes for an absent field; the settings row
 // reader uses the same ones for a column it cannot read.
@@ -40,4 +40,4 @@ struct ShopSettings {
     bool operator==(const ShopSettings&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -4,9 +4,21 @@
 #include <optional>
 #include <string>
 
-#include "core/states.h"  // SessionUser
+namespace qorvane {
 
-namespace qt {
+// The three roles an account can hold, as stored.
+inline constexpr const char* role_admin = "admin";
+inline constexpr const char* role_manager = "manager";
+inline constexpr const char* role_cashier = "cashier";
+
+// The logged-in person.
+struct SessionUser {
+    std::int64_t id = 0;
+    std::string name;
+    std::string email;
+    std::string role;
+    bool operator==(const SessionUser&) const = default;
+};
 
 // A row of the user list; `active` is the stored 0 or 1.
 struct User {
@@ -77,4 +89,4 @@ struct InstantBackupStatus {
     bool operator==(const InstantBackupStatus&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace qt {
+namespace qorvane {
 
 // Wasted or returned stock of one product.
 struct WastageEntry {
@@ -31,4 +31,4 @@ struct WastageSummary {
     bool operator==(const WastageSummary&) const = default;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -4,7 +4,7 @@
 
 #include "reports/not_built.h"
 
-namespace qt {
+namespace qorvane {
 
 // No mail goes out yet, and no scheduled slot is ever due, so the page's
 // periodic jobs do nothing.
@@ -30,4 +30,4 @@ std::pair<bool, std::string> check_daily_email_needed(const AppHandle&) {
 
 void mark_daily_email_sent(const AppHandle&) {}
 
-}  // namespace qt
+}  // namespace qorvane

@@ -8,7 +8,7 @@
 #include "core/states.h"
 #include "records/system.h"
 
-namespace qt {
+namespace qorvane {
 
 // Mail through the shop's Gmail account. Every outcome is an EmailResult.
 EmailResult send_report_email(DbState& db, const EmailPayload& payload);
@@ -23,4 +23,4 @@ bool check_monthly_slot_due(const AppHandle& app, const std::string& marker_key,
 std::pair<bool, std::string> check_daily_email_needed(const AppHandle& app);
 void mark_daily_email_sent(const AppHandle& app);
 
-}  // namespace qt
+}  // namespace qorvane

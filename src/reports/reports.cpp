@@ -2,7 +2,7 @@
 
 #include "reports/not_built.h"
 
-namespace qt {
+namespace qorvane {
 
 CommandResult<SalesReport> get_sales_report(DbState&, const std::string&, const std::string&) {
     return Error{reports_not_available_text};
@@ -10,4 +10,4 @@ CommandResult<SalesReport> get_sales_report(DbState&, const std::string&, const 
 
 CommandResult<DashboardStats> get_dashboard_stats(DbState&) { return Error{reports_not_available_text}; }
 
-}  // namespace qt
+}  // namespace qorvane

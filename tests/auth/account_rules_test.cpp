@@ -6,7 +6,7 @@
 #include "platform/unicode.h"
 #include "auth/unicode_text.h"
 
-using namespace qt;
+using namespace qorvane;
 
 namespace {
 

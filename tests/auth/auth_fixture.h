@@ -7,10 +7,10 @@
 
 #include "auth/auth.h"
 #include "core/app.h"
-#include "core/database.h"
+#include "db/database.h"
 #include "support/test_env.h"
 
-namespace qt::testing {
+namespace qorvane::testing {
 
 // A started program with its real database and states, and helpers to reach
 // the users table directly.
@@ -55,4 +55,4 @@ protected:
     std::unique_ptr<App> app;
 };
 
-}  // namespace qt::testing
+}  // namespace qorvane::testing

@@ -4,10 +4,10 @@
 #include "auth/auth.h"
 #include "auth_fixture.h"
 
-using namespace qt;
-using qt::testing::AuthTest;
-using qt::testing::error_of;
-using qt::testing::poison;
+using namespace qorvane;
+using qorvane::testing::AuthTest;
+using qorvane::testing::error_of;
+using qorvane::testing::poison;
 
 namespace {
 

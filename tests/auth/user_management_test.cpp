@@ -8,9 +8,9 @@
 #include "auth/auth.h"
 #include "auth_fixture.h"
 
-using namespace qt;
-using qt::testing::AuthTest;
-using qt::testing::error_of;
+using namespace qorvane;
+using qorvane::testing::AuthTest;
+using qorvane::testing::error_of;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "records/product.h"
 #include "support/test_env.h"
 
-namespace qt::testing {
+namespace qorvane::testing {
 
 // A started program in its own folders, with short ways to arrange and inspect
 // rows in its real database.
@@ -105,4 +105,4 @@ private:
     }
 };
 
-}  // namespace qt::testing
+}  // namespace qorvane::testing

@@ -12,8 +12,8 @@
 #include "core/schema.h"
 #include "support/test_env.h"
 
-using namespace qt;
-using qt::testing::TestEnv;
+using namespace qorvane;
+using qorvane::testing::TestEnv;
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr int products = 3;
     for (int product = 1; product <= products; ++product)
         invoice.items.push_back({product, "item " + std::to_string(product), "pcs", double(product), 5, 0});
     while (true)
-        if (save_invoice(app.value()->handle, app.value()->db, invoice).is_error())
+        if (save_invoice(app.value()->db, invoice).is_error())
             _exit(3);
 }
 

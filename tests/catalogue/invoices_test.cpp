@@ -3,8 +3,8 @@
 #include "catalogue/text_rules.h"
 #include "catalogue_fixture.h"
 
-using namespace qt;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::CatalogueTest;
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(SaveInvoice, SellingTheWholeStockStoresInvoiceLinesAndDecrement) {
     auto id = insert(item);
     auto free_text = line(std::nullopt, "Gift wrap", 7, 4);
     auto input = invoice({line(id, "Fresh bread", 5, 0), free_text});
-    auto invoice_id = save_invoice(handle(), db(), input).release_value();
+    auto invoice_id = save_invoice(db(), input).release_value();
 
     EXPECT_EQ(stock_of(id), 0);
     EXPECT_TRUE(get_products(db()).release_value().empty());
@@ -94,7 +94,7 @@ TEST_F(SaveInvoice, RefusalsComeInTheirOrderWithExactTextsAndWriteNothing) {
          "Not enough stock for \"fresh line\". Available: 9, Requested: 9.000000000000002."},
     };
     for (const auto& expected : cases) {
-        auto answer = save_invoice(handle(), db(), invoice(expected.items));
+        auto answer = save_invoice(db(), invoice(expected.items));
         ASSERT_TRUE(answer.is_error());
         EXPECT_EQ(answer.error().text, expected.answer);
         expect_nothing_written();
@@ -107,7 +107,7 @@ TEST_F(SaveInvoice, RefusalsComeInTheirOrderWithExactTextsAndWriteNothing) {
 // second refuses, and the whole invoice with the first decrement is rolled back.
 TEST_F(SaveInvoice, LinesTogetherExceedingStockRollBackEverything) {
     auto id = insert(product("Milk", 5));
-    auto answer = save_invoice(handle(), db(), invoice({line(id, "Milk A", 3), line(id, "Milk B", 3)}));
+    auto answer = save_invoice(db(), invoice({line(id, "Milk A", 3), line(id, "Milk B", 3)}));
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text,
               "Stock for \"Milk B\" changed and is no longer sufficient. Please review and try again.");
@@ -119,19 +119,19 @@ TEST_F(SaveInvoice, DatabaseFailureInsideTheTransactionRollsBackAndLeavesNoTrans
     auto id = insert(product("Jam", 5));
     sql("CREATE TRIGGER refuse_line BEFORE INSERT ON invoice_items WHEN NEW.description = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'line refused'); END");
-    auto answer = save_invoice(handle(), db(), invoice({line(id, "Jam", 2), line(std::nullopt, "bad", 1)}));
+    auto answer = save_invoice(db(), invoice({line(id, "Jam", 2), line(std::nullopt, "bad", 1)}));
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "line refused");
     expect_nothing_written();
     EXPECT_EQ(stock_of(id), 5000);
-    EXPECT_FALSE(save_invoice(handle(), db(), invoice({line(id, "Jam", 2)})).is_error());
+    EXPECT_FALSE(save_invoice(db(), invoice({line(id, "Jam", 2)})).is_error());
     EXPECT_EQ(stock_of(id), 3000);
 }
 
 TEST_F(SaveInvoice, ExpiryCheckFailsClosedOnDatabaseError) {
     auto id = insert(product("Cheese", 5, utc_date(-3)));
     break_date_function();
-    auto answer = save_invoice(handle(), db(), invoice({line(id, "Cheese", 1)}));
+    auto answer = save_invoice(db(), invoice({line(id, "Cheese", 1)}));
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "date is broken");
     expect_nothing_written();
@@ -139,13 +139,13 @@ TEST_F(SaveInvoice, ExpiryCheckFailsClosedOnDatabaseError) {
 
 TEST_F(SaveInvoice, QuantitiesAreTakenAsSentEvenZeroNegativeOrFractional) {
     auto id = insert(product("Flour", 2.5));
-    ASSERT_FALSE(save_invoice(handle(), db(), invoice({line(id, "Flour", 0.5)})).is_error());
+    ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", 0.5)})).is_error());
     EXPECT_EQ(stock_of(id), 2000);
-    ASSERT_FALSE(save_invoice(handle(), db(), invoice({line(id, "Flour", 0)})).is_error());
-    ASSERT_FALSE(save_invoice(handle(), db(), invoice({line(id, "Flour", -2)})).is_error());
+    ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", 0)})).is_error());
+    ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", -2)})).is_error());
     EXPECT_EQ(stock_of(id), 4000);
     // No lines and a repeated number are stored too.
-    auto empty = save_invoice(handle(), db(), invoice({})).release_value();
+    auto empty = save_invoice(db(), invoice({})).release_value();
     EXPECT_TRUE(get_invoice_by_id(db(), empty).release_value().items.empty());
     EXPECT_EQ(integer("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'INV-20260101-120000'"), 4);
 }
@@ -155,7 +155,7 @@ using InvoiceHistory = CatalogueTest;
 TEST_F(InvoiceHistory, SearchMatchesNumberOrCustomerWithLikeRules) {
     for (auto [number, customer] : std::vector<std::pair<std::string, std::string>>{
              {"INV-1", "Ann"}, {"X-50", "Bob"}, {"X-3", "winvale"}, {"X-4", ""}, {"X-5", "Ölaf"}, {"X-6", "ölaf"}})
-        ASSERT_FALSE(save_invoice(handle(), db(), invoice({}, number, customer)).is_error());
+        ASSERT_FALSE(save_invoice(db(), invoice({}, number, customer)).is_error());
     auto numbers = [&](std::optional<std::string> search) {
         std::vector<std::string> found;
         for (const auto& row : get_invoices(db(), search).release_value())
@@ -173,7 +173,7 @@ TEST_F(InvoiceHistory, SearchMatchesNumberOrCustomerWithLikeRules) {
 }
 
 TEST_F(InvoiceHistory, UnreadableAmountsFallBackToZeroOnlyWhereAllowed) {
-    auto id = save_invoice(handle(), db(), invoice({line(std::nullopt, "Service", 1, 3)})).release_value();
+    auto id = save_invoice(db(), invoice({line(std::nullopt, "Service", 1, 3)})).release_value();
     sql("UPDATE invoices SET courier_cost = 'n/a'; UPDATE invoice_items SET purchase_price_at_sale = 'n/a'");
     auto stored = get_invoice_by_id(db(), id).release_value();
     EXPECT_EQ(stored.courier_cost, 0);
@@ -188,22 +188,22 @@ TEST_F(InvoiceHistory, UnreadableAmountsFallBackToZeroOnlyWhereAllowed) {
 
 TEST_F(InvoiceHistory, DeleteRemovesInvoiceAndLinesButGivesNoStockBack) {
     auto id = insert(product("Rice", 10));
-    auto invoice_id = save_invoice(handle(), db(), invoice({line(id, "Rice", 3)})).release_value();
-    ASSERT_FALSE(delete_invoice(handle(), db(), invoice_id).is_error());
+    auto invoice_id = save_invoice(db(), invoice({line(id, "Rice", 3)})).release_value();
+    ASSERT_FALSE(delete_invoice(db(), invoice_id).is_error());
     EXPECT_EQ(real("SELECT stock_qty FROM products"), 7);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM invoice_items"), 0);
     auto gone = get_invoice_by_id(db(), invoice_id);
     ASSERT_TRUE(gone.is_error());
     EXPECT_EQ(gone.error().text, "Query returned no rows");
-    EXPECT_FALSE(delete_invoice(handle(), db(), 4040).is_error());
+    EXPECT_FALSE(delete_invoice(db(), 4040).is_error());
 }
 
 // A failure deleting the invoice row must not leave its lines deleted.
 TEST_F(InvoiceHistory, DeleteIsAllOrNothing) {
-    auto invoice_id = save_invoice(handle(), db(), invoice({line(std::nullopt, "a", 1), line(std::nullopt, "b", 1)}))
+    auto invoice_id = save_invoice(db(), invoice({line(std::nullopt, "a", 1), line(std::nullopt, "b", 1)}))
                           .release_value();
     sql("CREATE TRIGGER keep_invoices BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'invoices are kept'); END");
-    auto answer = delete_invoice(handle(), db(), invoice_id);
+    auto answer = delete_invoice(db(), invoice_id);
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "invoices are kept");
     EXPECT_EQ(get_invoice_by_id(db(), invoice_id).release_value().items.size(), 2u);

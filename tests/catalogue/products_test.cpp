@@ -3,8 +3,8 @@
 #include "catalogue/products.h"
 #include "catalogue_fixture.h"
 
-using namespace qt;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::CatalogueTest;
 
 namespace {
 
@@ -147,28 +147,28 @@ TEST_F(ProductChanges, AddStoresTheRecordWithNegativeStockAsZero) {
     item.expiry_date = "2031-01-01";
     item.vendor_id = 12;  // names no vendor: stored all the same
     item.id = 999;
-    auto id = add_product(handle(), db(), item).release_value();
+    auto id = add_product(db(), item).release_value();
     EXPECT_NE(id, 999);
     EXPECT_EQ(real("SELECT stock_qty FROM products WHERE id = " + std::to_string(id)), 0);
     EXPECT_EQ(text("SELECT category || expiry_date || vendor_id FROM products WHERE id = " + std::to_string(id)),
               "grain2031-01-0112");
     EXPECT_EQ(integer("SELECT last_stock_alert_threshold FROM products WHERE id = " + std::to_string(id)), 9999);
 
-    auto second = add_product(handle(), db(), product("Rice", 2.5)).release_value();
+    auto second = add_product(db(), product("Rice", 2.5)).release_value();
     EXPECT_EQ(real("SELECT stock_qty FROM products WHERE id = " + std::to_string(second)), 2.5);
 }
 
 TEST_F(ProductChanges, UpdateWithoutIdIsRefusedAndUnknownIdIsNoError) {
     auto id = insert(product("Tea", 5));
-    auto refused = update_product(handle(), db(), product("Changed", 1));
+    auto refused = update_product(db(), product("Changed", 1));
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error().text, "Product id missing");
     EXPECT_EQ(text("SELECT name FROM products WHERE id = " + std::to_string(id)), "Tea");
 
     auto stranger = product("Nobody");
     stranger.id = 4040;
-    EXPECT_FALSE(update_product(handle(), db(), stranger).is_error());
-    EXPECT_FALSE(delete_product(handle(), db(), 4040).is_error());
+    EXPECT_FALSE(update_product(db(), stranger).is_error());
+    EXPECT_FALSE(delete_product(db(), 4040).is_error());
 }
 
 // The low-stock marker re-arms above the fixed 3; the vendor-order marker above
@@ -187,7 +187,7 @@ TEST_F(ProductChanges, UpdateReArmsTheAlertMarkersOnRestock) {
             std::to_string(id));
         auto changed = product("Soap", expected.new_stock);
         changed.id = id;
-        ASSERT_FALSE(update_product(handle(), db(), changed).is_error());
+        ASSERT_FALSE(update_product(db(), changed).is_error());
         auto where = " FROM products WHERE id = " + std::to_string(id);
         EXPECT_EQ(integer("SELECT last_stock_alert_threshold" + where), expected.stock_marker);
         EXPECT_EQ(integer("SELECT last_vendor_order_threshold" + where), expected.vendor_marker);
@@ -198,7 +198,7 @@ TEST_F(ProductChanges, UpdateReArmsTheAlertMarkersOnRestock) {
 TEST_F(ProductChanges, DeleteRefusedWhileWastageRefersToTheProduct) {
     auto id = insert(product("Eggs"));
     sql("INSERT INTO wastage (product_id, product_name) VALUES (" + std::to_string(id) + ", 'Eggs')");
-    auto refused = delete_product(handle(), db(), id);
+    auto refused = delete_product(db(), id);
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error().text, "FOREIGN KEY constraint failed");
     EXPECT_EQ(integer("SELECT COUNT(*) FROM products"), 1);
@@ -206,7 +206,7 @@ TEST_F(ProductChanges, DeleteRefusedWhileWastageRefersToTheProduct) {
     auto sold = insert(product("Sold"));
     sql("INSERT INTO invoices (id, invoice_number, date) VALUES (1, 'A', '2026-01-01');"
         "INSERT INTO invoice_items (invoice_id, product_id, description) VALUES (1, " + std::to_string(sold) + ", 'Sold')");
-    EXPECT_FALSE(delete_product(handle(), db(), sold).is_error());
+    EXPECT_FALSE(delete_product(db(), sold).is_error());
     EXPECT_EQ(integer("SELECT product_id FROM invoice_items"), sold);
 }
 
@@ -223,7 +223,7 @@ TEST_F(BulkImport, KnownNamesTakeOnlyUnitAndSalePriceInAnyAsciiCase) {
     upper.sale_price = 9.5;
     upper.purchase_price = 1;
     auto accent = product("CAFÉ");  // non-ASCII letters must match exactly: a new product
-    EXPECT_EQ(bulk_import_products(handle(), db(), {upper, accent}).release_value(), 2);
+    EXPECT_EQ(bulk_import_products(db(), {upper, accent}).release_value(), 2);
 
     auto where = " FROM products WHERE id = " + std::to_string(rice_id);
     EXPECT_EQ(text("SELECT name || '/' || unit || '/' || category" + where), "Rice/kg/grain");
@@ -241,7 +241,7 @@ TEST_F(BulkImport, RepeatedNewNameIsInsertedOnceThenUpdatedWithoutItsExtraFields
     auto second = product("oil", 50);
     second.unit = "litre";
     second.sale_price = 11;
-    EXPECT_EQ(bulk_import_products(handle(), db(), {first, second}).release_value(), 2);
+    EXPECT_EQ(bulk_import_products(db(), {first, second}).release_value(), 2);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM products"), 1);
     EXPECT_EQ(text("SELECT name || '/' || unit FROM products"), "Oil/litre");
     EXPECT_EQ(real("SELECT sale_price FROM products"), 11);
@@ -256,7 +256,7 @@ TEST_F(BulkImport, SeveralMatchesUpdateTheFirstStoredProduct) {
     auto second = insert(product("SALT"));
     auto update = product("Salt");
     update.unit = "bag";
-    ASSERT_FALSE(bulk_import_products(handle(), db(), {update}).is_error());
+    ASSERT_FALSE(bulk_import_products(db(), {update}).is_error());
     EXPECT_EQ(text("SELECT unit FROM products WHERE id = " + std::to_string(first)), "bag");
     EXPECT_EQ(text("SELECT unit FROM products WHERE id = " + std::to_string(second)), "pcs");
 }
@@ -264,15 +264,15 @@ TEST_F(BulkImport, SeveralMatchesUpdateTheFirstStoredProduct) {
 TEST_F(BulkImport, KeepsRowsBeforeAFailingRowAndStopsThere) {
     sql("CREATE TRIGGER refuse_bad BEFORE INSERT ON products WHEN NEW.name = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'bad row refused'); END");
-    auto answer = bulk_import_products(handle(), db(), {product("one"), product("two"), product("bad"), product("four")});
+    auto answer = bulk_import_products(db(), {product("one"), product("two"), product("bad"), product("four")});
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "bad row refused");
     EXPECT_EQ(names_of(get_all_products(db()).release_value()), (std::vector<std::string>{"one", "two"}));
     // Nothing is left open: the next change commits normally.
-    EXPECT_EQ(add_product(handle(), db(), product("later")).is_error(), false);
+    EXPECT_EQ(add_product(db(), product("later")).is_error(), false);
 }
 
 TEST_F(BulkImport, EmptyListStoresNothingAndCountsZero) {
-    EXPECT_EQ(bulk_import_products(handle(), db(), {}).release_value(), 0);
+    EXPECT_EQ(bulk_import_products(db(), {}).release_value(), 0);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM products"), 0);
 }

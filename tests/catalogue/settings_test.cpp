@@ -5,8 +5,8 @@
 #include "platform/data_protection.h"
 #include "platform/paths.h"
 
-using namespace qt;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::CatalogueTest;
 
 class ShopSettingsRow : public CatalogueTest {
 protected:
@@ -50,12 +50,12 @@ TEST_F(ShopSettingsRow, SaveStoresEveryFieldAsSent) {
     settings.low_stock_email_thresholds = "none at all";
     settings.vendor_auto_order_enabled = 1;
     settings.max_backups = -2;
-    ASSERT_FALSE(save_shop_settings(handle(), db(), settings).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), settings).is_error());
     EXPECT_EQ(get_shop_settings(db()).release_value(), settings);
 }
 
 TEST_F(ShopSettingsRow, PasswordIsStoredProtectedAndNeverAnswered) {
-    ASSERT_FALSE(save_shop_settings(handle(), db(), with_password("abcd efgh ijkl mnop")).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), with_password("abcd efgh ijkl mnop")).is_error());
     auto stored = stored_password();
     EXPECT_TRUE(stored.starts_with("qtdp1:"));
     EXPECT_EQ(stored.find("abcd"), std::string::npos);
@@ -72,16 +72,16 @@ TEST_F(ShopSettingsRow, PasswordIsStoredProtectedAndNeverAnswered) {
 
 // The page sends the mask back when the password field was left alone.
 TEST_F(ShopSettingsRow, MaskSentBackKeepsTheStoredPassword) {
-    ASSERT_FALSE(save_shop_settings(handle(), db(), with_password("secret-1")).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), with_password("secret-1")).is_error());
     auto settings = get_shop_settings(db()).release_value();
     settings.shop_name = "Renamed";
-    ASSERT_FALSE(save_shop_settings(handle(), db(), settings).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), settings).is_error());
     EXPECT_EQ(reveal_app_password(stored_password()), "secret-1");
     EXPECT_EQ(text("SELECT shop_name FROM shop_settings"), "Renamed");
 
-    ASSERT_FALSE(save_shop_settings(handle(), db(), with_password("secret-2")).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), with_password("secret-2")).is_error());
     EXPECT_EQ(reveal_app_password(stored_password()), "secret-2");
-    ASSERT_FALSE(save_shop_settings(handle(), db(), with_password("")).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), with_password("")).is_error());
     EXPECT_EQ(stored_password(), "");
     EXPECT_EQ(get_shop_settings(db()).release_value().gmail_app_password, "");
 }
@@ -91,14 +91,14 @@ TEST_F(ShopSettingsRow, OlderClearPasswordIsReadAndProtectedAtTheNextSave) {
     EXPECT_EQ(reveal_app_password(stored_password()), "old clear");
     auto settings = get_shop_settings(db()).release_value();
     EXPECT_EQ(settings.gmail_app_password, app_password_mask);
-    ASSERT_FALSE(save_shop_settings(handle(), db(), settings).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), settings).is_error());
     EXPECT_TRUE(stored_password().starts_with("qtdp1:"));
     EXPECT_EQ(reveal_app_password(stored_password()), "old clear");
 }
 
 // A database restored for another user, a lost key or a damaged value: not set.
 TEST_F(ShopSettingsRow, UndecryptablePasswordReadsAsNotSet) {
-    ASSERT_FALSE(save_shop_settings(handle(), db(), with_password("secret")).is_error());
+    ASSERT_FALSE(save_shop_settings(db(), with_password("secret")).is_error());
     auto stored = stored_password();
     const std::string damaged_values[] = {"qtdp1:not base64!", "qtdp1:QUJD", stored.substr(0, stored.size() - 4) + "AAA="};
     for (const auto& damaged : damaged_values) {
@@ -127,7 +127,7 @@ TEST(DataProtection, Base64RoundTripsAndRefusesDamagedText) {
 }
 
 TEST(DataProtection, TamperedCipherTextOrAnotherKeyCannotBeDecrypted) {
-    qt::testing::TestEnv first_user;
+    qorvane::testing::TestEnv first_user;
     auto sealed = platform::protect_for_user("app password").release_value();
     EXPECT_EQ(platform::unprotect_for_user(sealed).release_value(), "app password");
     EXPECT_NE(platform::protect_for_user("app password").release_value(), sealed);  // a fresh nonce each time
@@ -135,7 +135,7 @@ TEST(DataProtection, TamperedCipherTextOrAnotherKeyCannotBeDecrypted) {
     tampered[14] ^= 1;
     EXPECT_TRUE(platform::unprotect_for_user(tampered).is_error());
 
-    qt::testing::TestEnv second_user;
+    qorvane::testing::TestEnv second_user;
     ASSERT_FALSE(platform::protect_for_user("x").is_error());  // makes the second user's own key
     EXPECT_TRUE(platform::unprotect_for_user(sealed).is_error());
 }

@@ -2,8 +2,8 @@
 #include "catalogue/stock_alerts.h"
 #include "catalogue_fixture.h"
 
-using namespace qt;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::CatalogueTest;
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_F(StockAlerts, EachLevelWarnsOnceUntilAnUpdateRestocks) {
 
     auto restocked = product("Tea", 4);
     restocked.id = id;
-    ASSERT_FALSE(update_product(handle(), db(), restocked).is_error());
+    ASSERT_FALSE(update_product(db(), restocked).is_error());
     EXPECT_EQ(integer("SELECT last_stock_alert_threshold FROM products"), 9999);
 }
 
@@ -126,7 +126,7 @@ TEST_F(StockAlerts, VendorOrdersGoOncePerThresholdAndReArmAboveIt) {
     auto restocked = product("Rice", 2.5);
     restocked.id = id;
     restocked.vendor_id = 1;
-    ASSERT_FALSE(update_product(handle(), db(), restocked).is_error());
+    ASSERT_FALSE(update_product(db(), restocked).is_error());
     set_stock(id, 1);
     EXPECT_EQ(alerts_of(get_pending_vendor_order_alerts(db())),
               (std::vector<std::string>{"Rice@2", "deleted vendor@2"}));

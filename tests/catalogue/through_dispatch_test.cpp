@@ -1,9 +1,9 @@
 #include "catalogue/settings.h"
 #include "catalogue_fixture.h"
 
-using namespace qt;
-using qt::testing::call;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::call;
+using qorvane::testing::CatalogueTest;
 
 // The page's own road: JSON in, JSON out, with a logged-in administrator.
 class ThroughDispatch : public CatalogueTest {

@@ -1,8 +1,8 @@
 #include "catalogue/vendors.h"
 #include "catalogue_fixture.h"
 
-using namespace qt;
-using qt::testing::CatalogueTest;
+using namespace qorvane;
+using qorvane::testing::CatalogueTest;
 
 namespace {
 
@@ -33,8 +33,8 @@ protected:
 };
 
 TEST_F(Vendors, ListedByNameBytesWithEveryLinkedProductCounted) {
-    auto alpha = add_vendor(handle(), db(), vendor("alpha")).release_value();
-    auto zeta = add_vendor(handle(), db(), vendor("Zeta", "Zeta Ltd")).release_value();
+    auto alpha = add_vendor(db(), vendor("alpha")).release_value();
+    auto zeta = add_vendor(db(), vendor("Zeta", "Zeta Ltd")).release_value();
     linked_product("expired", alpha, 5, utc_date(-2));
     linked_product("empty", alpha, 0);
 
@@ -58,54 +58,54 @@ TEST_F(Vendors, AddIgnoresGivenIdAndIdsAreNeverReused) {
     auto given = vendor("Ann");
     given.id = 500;
     given.phone = "0123";
-    auto first = add_vendor(handle(), db(), given).release_value();
+    auto first = add_vendor(db(), given).release_value();
     EXPECT_NE(first, 500);
     EXPECT_EQ(text("SELECT phone FROM vendors"), "0123");
     auto product_id = linked_product("tea", first);
-    ASSERT_FALSE(delete_vendor(handle(), db(), first).is_error());
+    ASSERT_FALSE(delete_vendor(db(), first).is_error());
     EXPECT_EQ(vendor_of(product_id), first);  // the product keeps the dangling id
     EXPECT_EQ(get_vendor_products(db(), first).release_value().size(), 1u);
-    EXPECT_GT(add_vendor(handle(), db(), vendor("Next")).release_value(), first);
+    EXPECT_GT(add_vendor(db(), vendor("Next")).release_value(), first);
 }
 
 TEST_F(Vendors, UpdateNeedsAnIdButNotAnExistingRow) {
-    auto id = add_vendor(handle(), db(), vendor("Ann")).release_value();
-    auto refused = update_vendor(handle(), db(), vendor("Changed"));
+    auto id = add_vendor(db(), vendor("Ann")).release_value();
+    auto refused = update_vendor(db(), vendor("Changed"));
     ASSERT_TRUE(refused.is_error());
     EXPECT_EQ(refused.error().text, "Vendor id missing");
     auto changed = vendor("Ann B", "Acme");
     changed.id = id;
-    ASSERT_FALSE(update_vendor(handle(), db(), changed).is_error());
+    ASSERT_FALSE(update_vendor(db(), changed).is_error());
     EXPECT_EQ(text("SELECT name || '/' || company FROM vendors"), "Ann B/Acme");
     changed.id = 4040;
-    EXPECT_FALSE(update_vendor(handle(), db(), changed).is_error());
+    EXPECT_FALSE(update_vendor(db(), changed).is_error());
 }
 
 TEST_F(Vendors, SetProductsMakesTheListTheWholeSet) {
-    auto a = add_vendor(handle(), db(), vendor("A")).release_value();
-    auto b = add_vendor(handle(), db(), vendor("B")).release_value();
+    auto a = add_vendor(db(), vendor("A")).release_value();
+    auto b = add_vendor(db(), vendor("B")).release_value();
     auto kept = linked_product("kept", b);
     auto dropped = linked_product("dropped", b);
     auto moved = linked_product("moved", a);
 
-    ASSERT_FALSE(set_vendor_products(handle(), db(), b, {kept, moved, moved, 4040}).is_error());
+    ASSERT_FALSE(set_vendor_products(db(), b, {kept, moved, moved, 4040}).is_error());
     EXPECT_EQ(vendor_of(kept), b);
     EXPECT_EQ(vendor_of(moved), b);
     EXPECT_EQ(vendor_of(dropped), std::nullopt);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM products"), 3);
 
-    ASSERT_FALSE(set_vendor_products(handle(), db(), b, {}).is_error());
+    ASSERT_FALSE(set_vendor_products(db(), b, {}).is_error());
     EXPECT_EQ(integer("SELECT COUNT(*) FROM products WHERE vendor_id IS NOT NULL"), 0);
 }
 
 // When linking fails after unlinking ran, the vendor must keep its old products.
 TEST_F(Vendors, SetProductsIsAllOrNothing) {
-    auto b = add_vendor(handle(), db(), vendor("B")).release_value();
+    auto b = add_vendor(db(), vendor("B")).release_value();
     auto old_product = linked_product("old", b);
     auto refused_product = linked_product("refused", std::nullopt);
     sql("CREATE TRIGGER refuse_link BEFORE UPDATE OF vendor_id ON products WHEN NEW.name = 'refused' "
         "AND NEW.vendor_id IS NOT NULL BEGIN SELECT RAISE(ABORT, 'link refused'); END");
-    auto answer = set_vendor_products(handle(), db(), b, {refused_product});
+    auto answer = set_vendor_products(db(), b, {refused_product});
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "link refused");
     EXPECT_EQ(vendor_of(old_product), b);
@@ -121,7 +121,7 @@ TEST_F(Vendors, StatisticsCountSuppliersAndKeepTheFirstOfATie) {
     const std::pair<const char*, const char*> vendors[] = {
         {"Nobody", "None Co"}, {"Uno", ""}, {"Dos", "\xC2\xA0 \t"}, {"Tres", " Spaced Co "}, {"Later", "Later Co"}};
     for (const auto& [name, company] : vendors)
-        ids.push_back(add_vendor(handle(), db(), vendor(name, company)).release_value());
+        ids.push_back(add_vendor(db(), vendor(name, company)).release_value());
     linked_product("u", ids[1]);
     linked_product("d", ids[2]);
     for (int index = 0; index < 3; ++index) {
@@ -139,7 +139,7 @@ TEST_F(Vendors, StatisticsCountSuppliersAndKeepTheFirstOfATie) {
 }
 
 TEST_F(Vendors, BlankCompanyLabelsTheLargestSupplierByName) {
-    auto id = add_vendor(handle(), db(), vendor("Dana", "\xE3\x80\x80 ")).release_value();  // ideographic space
+    auto id = add_vendor(db(), vendor("Dana", "\xE3\x80\x80 ")).release_value();  // ideographic space
     linked_product("x", id);
     EXPECT_EQ(get_vendor_stats(db()).release_value().largest_supplier_name, "Dana");
 
@@ -154,11 +154,11 @@ TEST_F(Vendors, BlankCompanyLabelsTheLargestSupplierByName) {
 // Each statement carries the vendor id and one parameter per product id, so a
 // list that reaches the database's parameter limit fails before anything changes.
 TEST_F(Vendors, SetProductsWithTooManyIdsChangesNothing) {
-    auto b = add_vendor(handle(), db(), vendor("B")).release_value();
+    auto b = add_vendor(db(), vendor("B")).release_value();
     auto old_product = linked_product("old", b);
-    auto answer = set_vendor_products(handle(), db(), b, std::vector<std::int64_t>(32766, old_product + 1));
+    auto answer = set_vendor_products(db(), b, std::vector<std::int64_t>(32766, old_product + 1));
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text.rfind("too many SQL variables in UPDATE products SET vendor_id = NULL", 0), 0u);
     EXPECT_EQ(vendor_of(old_product), b);
-    EXPECT_FALSE(set_vendor_products(handle(), db(), b, std::vector<std::int64_t>(32765, old_product)).is_error());
+    EXPECT_FALSE(set_vendor_products(db(), b, std::vector<std::int64_t>(32765, old_product)).is_error());
 }

@@ -7,8 +7,8 @@
 #include "core/schema.h"
 #include "support/test_env.h"
 
-using namespace qt;
-using qt::testing::TestEnv;
+using namespace qorvane;
+using qorvane::testing::TestEnv;
 
 namespace {
 

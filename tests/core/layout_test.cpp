@@ -6,8 +6,8 @@
 #include "core/app.h"
 #include "support/test_env.h"
 
-using namespace qt;
-using qt::testing::TestEnv;
+using namespace qorvane;
+using qorvane::testing::TestEnv;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Layout, ForeignKeysAreEnforcedOnProductsReferencedByWastage) {
 TEST(Layout, UnopenablePathEndsStartWithMessageOnStandardError) {
     TestEnv env;
     std::filesystem::create_directories(env.data_dir() / "qorvane_billing.sqlite");
-    std::string command = std::string(QT_BUILD_DIR) + "/command-driver </dev/null 2>" + (env.root() / "err.txt").string();
+    std::string command = std::string(QORVANE_BUILD_DIR) + "/command-driver </dev/null 2>" + (env.root() / "err.txt").string();
     int status = std::system(command.c_str());
     EXPECT_NE(status, 0);
     std::FILE* file = std::fopen((env.root() / "err.txt").c_str(), "r");

@@ -4,11 +4,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/dispatch/arguments.h"
-#include "core/dispatch/dispatch.h"
+#include "app/arguments.h"
+#include "app/dispatch.h"
 #include "support/test_env.h"
 
-namespace qt {
+namespace qorvane {
 namespace {
 
 using testing::call;
@@ -245,4 +245,4 @@ TEST_F(AccessTest, ExceptionInABodyPoisonsTheLockItHeld) {
 }
 
 }  // namespace
-}  // namespace qt
+}  // namespace qorvane

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/dispatch/call_message.h"
+#include "app/call_message.h"
 
-using namespace qt;
+using namespace qorvane;
 
 namespace {
 

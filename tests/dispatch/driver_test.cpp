@@ -5,7 +5,7 @@
 
 #include "support/test_env.h"
 
-namespace qt {
+namespace qorvane {
 namespace {
 
 // Runs the command driver as the page's stand-in: one line per call in, one
@@ -18,7 +18,7 @@ std::vector<std::string> run_driver(const testing::TestEnv& env, const std::vect
         for (const auto& line : lines)
             in << line << '\n';
     }
-    std::string command = std::string("'") + QT_BUILD_DIR + "/command-driver' < '" + input.string() + "' > '" +
+    std::string command = std::string("'") + QORVANE_BUILD_DIR + "/command-driver' < '" + input.string() + "' > '" +
                           output.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     std::ifstream out(output, std::ios::binary);
@@ -120,4 +120,4 @@ TEST(CommandDriver, StoredValuesComeBackInTheirWrittenForms) {
 }
 
 }  // namespace
-}  // namespace qt
+}  // namespace qorvane

@@ -11,9 +11,9 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const buildDir = process.env.QT_BUILD_DIR || path.resolve(here, '../../build');
-export const shotsDir = process.env.QT_SHOTS_DIR || '/work/shots';
-const chromiumPath = process.env.QT_CHROMIUM || '/usr/bin/chromium';
+export const buildDir = process.env.QORVANE_BUILD_DIR || path.resolve(here, '../../build');
+export const shotsDir = process.env.QORVANE_SHOTS_DIR || '/work/shots';
+const chromiumPath = process.env.QORVANE_CHROMIUM || '/usr/bin/chromium';
 
 // The account the helpers create and log in with unless told otherwise.
 export const ADMIN = Object.freeze({ name: 'Test Owner', email: 'owner@example.com', password: 'secret123' });

@@ -2,8 +2,8 @@
 
 #include "platform/unicode.h"
 
-using qt::platform::is_valid_utf8;
-using qt::platform::trim_white_space;
+using qorvane::platform::is_valid_utf8;
+using qorvane::platform::trim_white_space;
 
 TEST(Unicode, OnlyWellFormedUtf8IsValid) {
     struct Case {

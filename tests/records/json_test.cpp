@@ -7,7 +7,7 @@
 
 #include "records/json.h"
 
-namespace qt {
+namespace qorvane {
 namespace {
 
 // Reads the text as the record and writes it back: "ok <json>" or "err <message>".
@@ -207,4 +207,4 @@ TEST(RecordWriting, RandomDoublesReadBackExactly) {
 }
 
 }  // namespace
-}  // namespace qt
+}  // namespace qorvane

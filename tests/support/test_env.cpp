@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 
-namespace qt::testing {
+namespace qorvane::testing {
 
 TestEnv::TestEnv() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qt-test-XXXXXX").string();
@@ -41,4 +41,4 @@ std::string call(App& app, const std::string& name, const std::string& args_json
     return answer.ok ? "ok " + answer.value_json : "err " + answer.error;
 }
 
-}  // namespace qt::testing
+}  // namespace qorvane::testing

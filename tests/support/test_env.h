@@ -7,7 +7,7 @@
 
 #include "core/app.h"
 
-namespace qt::testing {
+namespace qorvane::testing {
 
 // A private HOME, XDG_DATA_HOME and XDG_CONFIG_HOME for one test, removed after it.
 // While it lives, the program's folders resolve inside it.
@@ -48,4 +48,4 @@ void poison(State& state) {
     }
 }
 
-}  // namespace qt::testing
+}  // namespace qorvane::testing

@@ -1,6 +1,6 @@
 // Start-up benchmark (not a ctest test): the time from launching the program to
 // the page's first painted frame, over several runs on one data folder.
-//   xvfb-run -a node tests/window/startup_bench.mjs [runs]     (QT_BUILD_DIR = build folder)
+//   xvfb-run -a node tests/window/startup_bench.mjs [runs]     (QORVANE_BUILD_DIR = build folder)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -9,8 +9,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const buildDir = process.env.QT_BUILD_DIR || path.resolve(here, '../../build');
-export const shotsDir = process.env.QT_SHOTS_DIR || '/work/shots';
+export const buildDir = process.env.QORVANE_BUILD_DIR || path.resolve(here, '../../build');
+export const shotsDir = process.env.QORVANE_SHOTS_DIR || '/work/shots';
 
 async function freePort() {
   return new Promise((resolve, reject) => {

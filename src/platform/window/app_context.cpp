@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qt {
+namespace qorvane {
 
 std::optional<AppContext> build_app_context() {
     AppContext context;
@@ -16,4 +16,4 @@ std::optional<AppContext> build_app_context() {
     return context;
 }
 
-}  // namespace qt
+}  // namespace qorvane

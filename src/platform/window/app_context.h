@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "platform/window/page_assets.h"
 
-namespace qt {
+namespace qorvane {
 
 // The program's configuration, fixed at build time.
 struct WindowConfiguration {
@@ -38,4 +38,4 @@ struct AppContext {
 // Fails (nothing) only when the build left the page out of the table.
 std::optional<AppContext> build_app_context();
 
-}  // namespace qt
+}  // namespace qorvane

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace qt {
+namespace qorvane {
 
 // Placed into the app's top frame before any script of the page: defines
 // window.__QORVANE__ over the "qorvane" message handler. Every call travels as
@@ -39,4 +39,4 @@ inline constexpr const char* bridge_script = R"JS((() => {
   Object.defineProperty(window, '__QORVANE__', { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
 })();)JS";
 
-}  // namespace qt
+}  // namespace qorvane

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/dispatch/call_message.h"
+#include "platform/page_answer.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
 #include "platform/window/page_assets.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
 
 std::string ok_answer(const nlohmann::json& value) {
-    return answer_json({true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}});
+    return ok_answer_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool starts_with(const char* text, const char* prefix) {
@@ -217,9 +217,9 @@ MainWindow::~MainWindow() {
         g_object_unref(web_context_);
 }
 
-void MainWindow::start(App& app) {
-    app_ = &app;
-    std::filesystem::path web_data = app.handle.data_dir / "webview";
+void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handler) {
+    call_handler_ = std::move(handler);
+    std::filesystem::path web_data = data_dir / "webview";
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", (web_data / "data").c_str(), "base-cache-directory", (web_data / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -268,8 +268,10 @@ void MainWindow::start(App& app) {
 }
 
 void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    auto request = parse_call_message(text);
-    PendingCall call{std::move(request), reply, script_context};
+    // The bridge's own calls are small; a call it cannot read goes to the
+    // handler, which answers what is wrong with its text.
+    auto request = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    PendingCall call{std::move(request), std::move(text), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
 }
@@ -300,8 +302,8 @@ void MainWindow::answer(PendingCall& call, const std::string& answer_json) {
 void MainWindow::serve(PendingCall call) {
     const nlohmann::json& request = call.request;
     std::string op = request.is_object() ? string_field(request, "op") : std::string();
-    if (op == "invoke") {
-        answer(call, answer_json(run_parsed_call(*app_, request)));
+    if (op == "invoke" || request.is_discarded()) {
+        answer(call, call_handler_(call.text));
     } else if (op == "save") {
         open_save_dialog(std::move(call));
     } else if (op == "confirm") {
@@ -439,4 +441,4 @@ void MainWindow::first_paint() {
         gtk_widget_destroy(window_);
 }
 
-}  // namespace qt
+}  // namespace qorvane

@@ -2,12 +2,12 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include "core/app.h"
 #include "platform/window/app_context.h"
 
 // GTK and WebKit stay inside src/platform/window: only opaque handles here.
@@ -17,7 +17,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
 
-namespace qt {
+namespace qorvane {
 
 struct WindowOptions {
     // Lets WebKitWebDriver drive the window (--automation).
@@ -42,12 +42,17 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // Answers one command call of the page: its whole message text in, the
+    // answer's text ({"ok":...}) out.
+    using CallHandler = std::function<std::string(const std::string& call_text)>;
+
     // After the setup step: builds the web view over the data folder, shows the
-    // window and loads the page. Commands reach `app` only from here on.
-    void start(App& app);
+    // window and loads the page. Calls reach the handler only from here on.
+    void start(const std::filesystem::path& data_dir, CallHandler handler);
 
     struct PendingCall {
         nlohmann::json request;
+        std::string text;
         WebKitScriptMessageReply* reply = nullptr;
         JSCContext* script_context = nullptr;
     };
@@ -71,7 +76,7 @@ private:
 
     const AppContext& context_;
     WindowOptions options_;
-    App* app_ = nullptr;
+    CallHandler call_handler_;
     GtkWidget* window_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
@@ -83,4 +88,4 @@ private:
     friend struct WindowCallbacks;
 };
 
-}  // namespace qt
+}  // namespace qorvane

@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<ServedAsset> find_page_asset(std::string_view request_path) {
     return std::nullopt;
 }
 
-}  // namespace qt
+}  // namespace qorvane

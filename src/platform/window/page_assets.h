@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qt {
+namespace qorvane {
 
 // One file of the stored page, Brotli-compressed by the build.
 struct StoredAsset {
@@ -43,4 +43,4 @@ struct ServedAsset {
 // for a stored file that fails to decompress.
 std::optional<ServedAsset> find_page_asset(std::string_view request_path);
 
-}  // namespace qt
+}  // namespace qorvane

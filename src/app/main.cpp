@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/call_message.h"
 #include "backup/instant_backup.h"
 #include "core/app.h"
 #include "platform/window/app_context.h"
@@ -16,18 +17,18 @@ namespace {
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 
 struct ContextBuild {
-    std::optional<qt::AppContext> context;
+    std::optional<qorvane::AppContext> context;
 };
 
 void* build_app_context(void* out) {
     pthread_setname_np(pthread_self(), "app-context");
-    static_cast<ContextBuild*>(out)->context = qt::build_app_context();
+    static_cast<ContextBuild*>(out)->context = qorvane::build_app_context();
     return nullptr;
 }
 
 // The program's own options; GTK has taken its own out of argv already.
-std::optional<qt::WindowOptions> read_options(int argc, char** argv) {
-    qt::WindowOptions options;
+std::optional<qorvane::WindowOptions> read_options(int argc, char** argv) {
+    qorvane::WindowOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) {
             options.automation = true;
@@ -74,15 +75,18 @@ int main(int argc, char** argv) {
 
     // The window first, then the setup step before any command can arrive; a
     // failed setup ends the program before the window is shown.
-    qt::MainWindow window(*build.context, *options);
-    auto app = qt::setup_app();
+    qorvane::MainWindow window(*build.context, *options);
+    auto app = qorvane::setup_app();
     if (app.is_error()) {
         std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;
     }
-    window.start(*app.value());
+    qorvane::App& running = *app.value();
+    window.start(running.handle.data_dir, [&running](const std::string& call_text) {
+        return qorvane::answer_json(qorvane::run_parsed_call(running, qorvane::parse_call_message(call_text)));
+    });
     gtk_main();
     // A backup copy still being written when the window closes is finished first.
-    qt::wait_for_instant_backups();
+    qorvane::wait_for_instant_backups();
     return 0;
 }

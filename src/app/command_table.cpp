@@ -8,42 +8,18 @@
 #include "catalogue/settings.h"
 #include "catalogue/stock_alerts.h"
 #include "catalogue/vendors.h"
-#include "core/dispatch/arguments.h"
+#include "app/arguments.h"
 #include "costs/costs.h"
 #include "costs/wastage.h"
 #include "reports/email.h"
 #include "reports/reports.h"
 
-namespace qt::dispatch {
+namespace qorvane::dispatch {
 namespace {
 
 using Text = std::string;
 using Integer = std::int64_t;
 using Number = double;
-
-// A manager keeps the shop's automation running but may not change its identity,
-// its mail account or its cloud folder: only the twelve keys of the automation
-// screen are taken from the page; the rest stays as stored (the stored app
-// password comes back as the mask, which saving keeps as stored).
-CommandResult<void> save_shop_settings_as_caller(const std::optional<SessionUser>& caller, const AppHandle& app,
-                                                 DbState& database, const ShopSettings& settings) {
-    if (!caller || caller->role != role_manager)
-        return save_shop_settings(app, database, settings);
-    ShopSettings stored = TRY(get_shop_settings(database));
-    stored.max_backups = settings.max_backups;
-    stored.daily_email_enabled = settings.daily_email_enabled;
-    stored.daily_report_time_1 = settings.daily_report_time_1;
-    stored.daily_report_time_2 = settings.daily_report_time_2;
-    stored.drive_report_time_1 = settings.drive_report_time_1;
-    stored.drive_report_time_2 = settings.drive_report_time_2;
-    stored.low_stock_email_enabled = settings.low_stock_email_enabled;
-    stored.low_stock_email_thresholds = settings.low_stock_email_thresholds;
-    stored.low_stock_ui_enabled = settings.low_stock_ui_enabled;
-    stored.low_stock_ui_threshold = settings.low_stock_ui_threshold;
-    stored.vendor_auto_order_enabled = settings.vendor_auto_order_enabled;
-    stored.vendor_auto_order_threshold = settings.vendor_auto_order_threshold;
-    return save_shop_settings(app, database, stored);
-}
 
 std::vector<Command> build_table() {
     using enum Access;
@@ -53,28 +29,28 @@ std::vector<Command> build_table() {
         command("get_products", every_role, &get_products, db),
         command("get_expired_products", manager_and_admin, &get_expired_products, db),
         command("is_product_expired", admin_only, &is_product_expired, db, page<Integer>("productId")),
-        command("add_product", every_role, &add_product, app_handle, db, page<Product>("product")),
-        command("update_product", every_role, &update_product, app_handle, db, page<Product>("product")),
-        command("delete_product", every_role, &delete_product, app_handle, db, page<Integer>("id")),
-        command("bulk_import_products", every_role, &bulk_import_products, app_handle, db,
+        changing_command("add_product", every_role, &add_product, db, page<Product>("product")),
+        changing_command("update_product", every_role, &update_product, db, page<Product>("product")),
+        changing_command("delete_product", every_role, &delete_product, db, page<Integer>("id")),
+        changing_command("bulk_import_products", every_role, &bulk_import_products, db,
                 page<std::vector<Product>>("products")),
         // Invoices.
-        command("save_invoice", every_role, &save_invoice, app_handle, db, page<InvoiceInput>("invoice")),
+        changing_command("save_invoice", every_role, &save_invoice, db, page<InvoiceInput>("invoice")),
         command("get_invoices", every_role, &get_invoices, db, page<std::optional<Text>>("search")),
         command("get_invoice_by_id", admin_only, &get_invoice_by_id, db, page<Integer>("id")),
-        command("delete_invoice", admin_only, &delete_invoice, app_handle, db, page<Integer>("id")),
+        changing_command("delete_invoice", admin_only, &delete_invoice, db, page<Integer>("id")),
         // Vendors.
         command("get_vendors", every_role, &get_vendors, db),
-        command("add_vendor", manager_and_admin, &add_vendor, app_handle, db, page<Vendor>("vendor")),
-        command("update_vendor", manager_and_admin, &update_vendor, app_handle, db, page<Vendor>("vendor")),
-        command("delete_vendor", manager_and_admin, &delete_vendor, app_handle, db, page<Integer>("id")),
+        changing_command("add_vendor", manager_and_admin, &add_vendor, db, page<Vendor>("vendor")),
+        changing_command("update_vendor", manager_and_admin, &update_vendor, db, page<Vendor>("vendor")),
+        changing_command("delete_vendor", manager_and_admin, &delete_vendor, db, page<Integer>("id")),
         command("get_vendor_products", manager_and_admin, &get_vendor_products, db, page<Integer>("vendorId")),
-        command("set_vendor_products", manager_and_admin, &set_vendor_products, app_handle, db,
+        changing_command("set_vendor_products", manager_and_admin, &set_vendor_products, db,
                 page<Integer>("vendorId"), page<std::vector<Integer>>("productIds")),
         command("get_vendor_stats", manager_and_admin, &get_vendor_stats, db),
         // Shop settings.
         command("get_shop_settings", every_role, &get_shop_settings, db),
-        command("save_shop_settings", manager_and_admin, &save_shop_settings_as_caller, caller, app_handle, db,
+        changing_command("save_shop_settings", manager_and_admin, &save_shop_settings_as, caller, db,
                 page<ShopSettings>("settings")),
         // Alert feeds.
         command("get_pending_stock_alerts", every_role, &get_pending_stock_alerts, db),
@@ -100,19 +76,19 @@ std::vector<Command> build_table() {
         command("delete_user", account_admin, &delete_user, db, session, page<Integer>("id")),
         // Costs and wastage.
         command("get_expenses", admin_only, &get_expenses, db),
-        command("add_expense", admin_only, &add_expense, app_handle, db, page<Expense>("expense")),
-        command("update_expense", admin_only, &update_expense, app_handle, db, page<Expense>("expense")),
-        command("delete_expense", admin_only, &delete_expense, app_handle, db, page<Integer>("id")),
+        changing_command("add_expense", admin_only, &add_expense, db, page<Expense>("expense")),
+        changing_command("update_expense", admin_only, &update_expense, db, page<Expense>("expense")),
+        changing_command("delete_expense", admin_only, &delete_expense, db, page<Integer>("id")),
         command("get_employees", admin_only, &get_employees, db),
-        command("add_employee", admin_only, &add_employee, app_handle, db, page<Employee>("employee")),
-        command("update_employee", admin_only, &update_employee, app_handle, db, page<Employee>("employee")),
-        command("delete_employee", admin_only, &delete_employee, app_handle, db, page<Integer>("id")),
+        changing_command("add_employee", admin_only, &add_employee, db, page<Employee>("employee")),
+        changing_command("update_employee", admin_only, &update_employee, db, page<Employee>("employee")),
+        changing_command("delete_employee", admin_only, &delete_employee, db, page<Integer>("id")),
         command("get_cost_summary", admin_only, &get_cost_summary, db),
         command("get_wastage_list", manager_and_admin, &get_wastage_list, db),
-        command("add_wastage", manager_and_admin, &add_wastage, app_handle, db, page<WastageEntry>("entry")),
-        command("resolve_wastage", manager_and_admin, &resolve_wastage, app_handle, db, page<Integer>("wastageId"),
+        changing_command("add_wastage", manager_and_admin, &add_wastage, db, page<WastageEntry>("entry")),
+        changing_command("resolve_wastage", manager_and_admin, &resolve_wastage, db, page<Integer>("wastageId"),
                 page<Text>("newStatus"), page<Number>("creditAmount"), page<Number>("replacementQty")),
-        command("delete_wastage", manager_and_admin, &delete_wastage, app_handle, db, page<Integer>("id")),
+        changing_command("delete_wastage", manager_and_admin, &delete_wastage, db, page<Integer>("id")),
         command("get_wastage_summary", manager_and_admin, &get_wastage_summary, db),
         // Reports and e-mail.
         command("get_sales_report", every_role, &get_sales_report, db, page<Text>("startDate"), page<Text>("endDate")),
@@ -146,4 +122,4 @@ const std::vector<Command>& command_table() {
     return table;
 }
 
-}  // namespace qt::dispatch
+}  // namespace qorvane::dispatch

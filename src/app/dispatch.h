@@ -7,7 +7,7 @@
 
 #include "core/app.h"
 
-namespace qt {
+namespace qorvane {
 
 // One answer to the page: the JSON text of the value, or the error text.
 struct CommandAnswer {
@@ -26,4 +26,4 @@ CommandAnswer run_command(App& app, std::string_view name, std::string_view args
 // The names of all commands, in the order of the command table.
 std::vector<std::string_view> command_names();
 
-}  // namespace qt
+}  // namespace qorvane

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "core/app.h"
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 #include "records/json.h"
 
-namespace qt::dispatch {
+namespace qorvane::dispatch {
 
 // Who may run a command once its arguments were read.
 enum class Access {
@@ -174,15 +174,26 @@ Runner make_runner(Access access, Body body, Sources... sources) {
     };
 }
 
+// Whether a successful run changed the shop's data, so that a copy of the
+// database is started once the body has answered and its lock is released.
+enum class Backup { none, instant };
+
 struct Command {
     std::string_view name;
     Access access;
     Runner run;
+    Backup backup = Backup::none;
 };
 
 template <typename Body, typename... Sources>
 Command command(std::string_view name, Access access, Body body, Sources... sources) {
-    return Command{name, access, make_runner(access, body, sources...)};
+    return Command{name, access, make_runner(access, body, sources...), Backup::none};
+}
+
+// A command that changes the shop's data: an instant backup follows each success.
+template <typename Body, typename... Sources>
+Command changing_command(std::string_view name, Access access, Body body, Sources... sources) {
+    return Command{name, access, make_runner(access, body, sources...), Backup::instant};
 }
 
 // The command table: every command of the program, once.
@@ -193,4 +204,4 @@ const std::vector<Command>& command_table();
 // already marked poisoned by its guard), so every call gets its one answer.
 CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json);
 
-}  // namespace qt::dispatch
+}  // namespace qorvane::dispatch

@@ -1,11 +1,11 @@
-#include "core/database.h"
+#include "db/database.h"
 
 #include <sqlite3.h>
 
 #include "platform/unicode.h"
 
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -234,4 +234,4 @@ ErrorOr<void> Transaction::commit() {
     return {};
 }
 
-}  // namespace qt
+}  // namespace qorvane

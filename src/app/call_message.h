@@ -8,9 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
+#include "platform/page_answer.h"
 
-namespace qt {
+namespace qorvane {
 
 // Parses a call's JSON text. A text that is not JSON, or one nested deeper than
 // any call of the page, gives a discarded value: the arguments are written out
@@ -23,6 +24,5 @@ CommandAnswer run_parsed_call(App& app, const nlohmann::json& call);
 
 // The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string answer_json(const CommandAnswer& answer);
-std::string error_answer_json(const std::string& text);
 
-}  // namespace qt
+}  // namespace qorvane

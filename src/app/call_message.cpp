@@ -1,6 +1,6 @@
-#include "core/dispatch/call_message.h"
+#include "app/call_message.h"
 
-namespace qt {
+namespace qorvane {
 
 namespace {
 
@@ -35,13 +35,7 @@ CommandAnswer run_parsed_call(App& app, const nlohmann::json& call) {
 }
 
 std::string answer_json(const CommandAnswer& answer) {
-    return answer.ok ? "{\"ok\":true,\"value\":" + answer.value_json + "}" : error_answer_json(answer.error);
+    return answer.ok ? ok_answer_json(answer.value_json) : error_answer_json(answer.error);
 }
 
-std::string error_answer_json(const std::string& text) {
-    // A byte that is not UTF-8 becomes U+FFFD: the answer goes to the page as text.
-    return "{\"ok\":false,\"error\":" +
-           nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-}
-
-}  // namespace qt
+}  // namespace qorvane

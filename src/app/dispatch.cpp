@@ -1,12 +1,13 @@
-#include "core/dispatch/dispatch.h"
+#include "app/dispatch.h"
 
 #include <exception>
 #include <unordered_map>
 
 #include "auth/account_rules.h"
-#include "core/dispatch/arguments.h"
+#include "app/arguments.h"
+#include "backup/instant_backup.h"
 
-namespace qt {
+namespace qorvane {
 namespace dispatch {
 
 std::optional<CommandAnswer> check_access(Access access, CallContext& call) {
@@ -67,7 +68,11 @@ std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, s
     auto found = index.find(name);  // exact bytes: case, spaces and every other byte count
     if (found == index.end())
         return std::nullopt;
-    return dispatch::run_guarded(app, *found->second, args_json);
+    const dispatch::Command& command = *found->second;
+    CommandAnswer answer = dispatch::run_guarded(app, command, args_json);
+    if (answer.ok && command.backup == dispatch::Backup::instant)
+        spawn_instant_backup(app.handle);
+    return answer;
 }
 
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json) {
@@ -83,4 +88,4 @@ std::vector<std::string_view> command_names() {
     return names;
 }
 
-}  // namespace qt
+}  // namespace qorvane
