@@ -11,7 +11,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace qt {
+namespace qorvane {
 
 // One SQLite connection. Every connection the program opens enforces foreign
 // keys from the start, reports extended result codes and waits up to five
@@ -121,4 +121,4 @@ private:
     Connection* connection_ = nullptr;
 };
 
-}  // namespace qt
+}  // namespace qorvane
