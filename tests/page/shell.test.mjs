@@ -258,6 +258,52 @@ describe('accounts, roles and log-out', () => {
     }
   });
 
+  test('the login gate and an open dialog keep the page beneath out of reach of mouse and keyboard', async () => {
+    const view = await app.openPage();
+    const { page } = view;
+    // Where the focus is: inside the element, on nothing, or elsewhere.
+    const focusWithin = (id) => page.evaluate((within) => {
+      const active = document.activeElement;
+      if (!active || active === document.body) return 'nothing';
+      return document.getElementById(within).contains(active) ? 'inside' : active.id || active.className;
+    }, id);
+    try {
+      await page.locator('#authLoginBox').waitFor();
+      for (let i = 0; i < 8; i++) {
+        await page.keyboard.press('Tab');
+        assert.ok(['inside', 'nothing'].includes(await focusWithin('authGate')), `tab ${i}`);
+      }
+      assert.equal(await page.evaluate(() => document.getElementById('appShell').inert), true);
+
+      await view.login(MANAGER);
+      await waitForLanding(page, 'dashboard');
+      assert.equal(await page.evaluate(() => document.getElementById('appShell').inert), false);
+      await page.click('[data-view="products"]');
+      await page.click('#openAddProductBtn');
+      assert.equal(await focusWithin('productModalOverlay'), 'inside');
+      for (let i = 0; i < 14; i++) {
+        await page.keyboard.press('Tab');
+        assert.ok(['inside', 'nothing'].includes(await focusWithin('productModalOverlay')), `tab ${i}`);
+      }
+      // Neither Escape nor a click beside the dialog closes it, and the sidebar takes no click.
+      await page.keyboard.press('Escape');
+      await page.mouse.click(5, 5);
+      const navBox = await page.locator('[data-view="vendors"]').boundingBox();
+      await page.mouse.click(navBox.x + 10, navBox.y + navBox.height / 2);
+      assert.ok(await page.locator('#productModalOverlay').isVisible());
+      assert.equal(await page.locator('.navbtn.active').getAttribute('data-view'), 'products');
+      assert.equal(await page.evaluate(() => document.querySelector('main.content').inert || document.getElementById('appShell').inert), true);
+
+      await page.click('#productModalCancel');
+      assert.ok(await page.locator('#productModalOverlay').isHidden());
+      assert.equal(await page.evaluate(() => document.querySelectorAll('[inert]').length), 0);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'openAddProductBtn');
+    } finally {
+      await view.close();
+      await app.invoke('logout');
+    }
+  });
+
   test('log-out ends the session and reloads into the login gate, even when the back end fails', async () => {
     const view = await app.openPage();
     const { page } = view;
