@@ -1,16 +1,16 @@
 // Build tool: assembles the stored page from its sources and writes the asset
 // table that the program and the page-test-server carry.
 //
-//   page-pack --ui DIR --xlsx FILE --dist DIR --out FILE.cpp
+//   page-pack --ui DIR --app-js FILE --xlsx FILE --dist DIR --out FILE.cpp
 //
 // From DIR it makes DIST/index.html (the template with its include lines
-// expanded), DIST/app.js (every js/*.js in file-name order), DIST/style.css
-// (every css/*.css in file-name order), DIST/app-logo.png and
-// DIST/vendor/xlsx.full.min.js; then it compresses the five files with Brotli
-// into a C++ source holding the table and the page's Content-Security-Policy,
-// whose script hash allows the one inline script of the page's head.
+// expanded), DIST/style.css (every css/*.css in file-name order),
+// DIST/theme-early.js and DIST/app-logo.png; DIST/app.js is the page's script
+// as esbuild bundled it (--app-js), DIST/vendor/xlsx.full.min.js the
+// spreadsheet library. It compresses the files with Brotli into a C++ source
+// holding the table and the page's Content-Security-Policy. The page has no
+// inline script, so the policy allows scripts from its own origin alone.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,72 +114,35 @@ std::vector<fs::path> files_in_name_order(const fs::path& folder, const std::str
     return files;
 }
 
-// The scripts share one global scope. A newline and an empty statement after each
-// file keep a last line comment or a missing semicolon from running into the next.
-std::string join_files(const std::vector<fs::path>& files, const std::string& folder, bool script) {
+std::string join_files(const std::vector<fs::path>& files, const std::string& folder) {
     std::string out;
     for (const auto& file : files) {
         out += "/* " + folder + "/" + file.filename().string() + " */\n";
         out += read_file(file);
-        out += script ? "\n;\n" : "\n";
+        out += "\n";
     }
     return out;
 }
 
-std::string base64(const unsigned char* bytes, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
+const std::string content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
-std::string sha256_base64(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw Failure{"SHA-256 failed"};
-    return base64(digest, length);
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// The hash source of the one inline script in the page's head: the exact text
-// between its <script> and </script>. A page without one gets none.
-std::optional<std::string> inline_head_script(const std::string& page) {
-    std::string folded = lower(page);
-    auto head_end = folded.find("</head>");
-    if (head_end == std::string::npos)
-        head_end = folded.size();
-    std::optional<std::string> found;
+// A page whose markup carries an inline script would be refused by the policy
+// at run time; refusing it here says so at build time instead.
+void check_no_inline_script(const std::string& page) {
+    std::string folded = page;
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::size_t at = 0;
-    while ((at = folded.find("<script", at)) != std::string::npos && at < head_end) {
+    while ((at = folded.find("<script", at)) != std::string::npos) {
         auto tag_end = folded.find('>', at);
         if (tag_end == std::string::npos)
             throw Failure{"index.html: unterminated <script> tag"};
         std::string tag = folded.substr(at, tag_end - at);
-        auto close = folded.find("</script", tag_end);
-        if (close == std::string::npos)
-            throw Failure{"index.html: <script> without </script>"};
-        if (tag.find(" src=") == std::string::npos && tag.find("\tsrc=") == std::string::npos) {
-            if (found)
-                throw Failure{"index.html: more than one inline script in <head>; the policy allows one"};
-            found = page.substr(tag_end + 1, close - tag_end - 1);
-        }
-        at = close;
+        if (tag.find(" src=") == std::string::npos && tag.find("\tsrc=") == std::string::npos)
+            throw Failure{"index.html: inline <script> found; the policy allows scripts from files only"};
+        at = tag_end;
     }
-    return found;
-}
-
-std::string content_security_policy(const std::optional<std::string>& inline_script) {
-    std::string scripts = "script-src 'self'";
-    if (inline_script)
-        scripts += " 'sha256-" + sha256_base64(*inline_script) + "'";
-    return "default-src 'none'; " + scripts +
-           "; style-src 'self'; style-src-attr 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; "
-           "font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
 std::string brotli(const std::string& content) {
@@ -243,9 +205,12 @@ void run(const std::map<std::string, std::string>& options) {
 
     std::map<std::string, std::string> files;
     files["/index.html"] = expand_includes(ui, read_file(ui / "index.html"), "index.html", 0);
-    files["/app.js"] = join_files(files_in_name_order(ui / "js", ".js"), "js", true);
-    files["/style.css"] = join_files(files_in_name_order(ui / "css", ".css"), "css", false);
+    check_no_inline_script(files["/index.html"]);
+    files["/app.js"] = read_file(option("app-js"));
+    files["/style.css"] = join_files(files_in_name_order(ui / "css", ".css"), "css");
     std::error_code ignored;
+    if (fs::is_regular_file(ui / "theme-early.js", ignored))
+        files["/theme-early.js"] = read_file(ui / "theme-early.js");
     if (fs::is_regular_file(ui / "app-logo.png", ignored))
         files["/app-logo.png"] = read_file(ui / "app-logo.png");
     else
@@ -257,7 +222,7 @@ void run(const std::map<std::string, std::string>& options) {
 
     for (const auto& [key, content] : files)
         write_if_changed(dist / key.substr(1), content);
-    write_if_changed(option("out"), table_source(files, content_security_policy(inline_head_script(files["/index.html"]))));
+    write_if_changed(option("out"), table_source(files, content_security_policy));
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
     confirms: [],
     // The path the last save dialog returned (null after a cancel).
     lastSavedPath: null,
+    // When set, every file write fails with this error text (a full disk).
+    writeError: null,
 
     // Fills the login gate's form and waits until the gate closes and the start
     // of work has shown its landing view (it switches there once the settings
@@ -240,6 +242,7 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
       if (view.lastSavedPath === null || payload.path !== view.lastSavedPath) {
         return { ok: false, error: writeRefusedText(payload.path) };
       }
+      if (view.writeError !== null) return { ok: false, error: String(view.writeError) };
       view.written.push(op === 'writeText'
         ? { path: payload.path, text: payload.text }
         : { path: payload.path, bytes: Buffer.from(payload.base64, 'base64') });
@@ -274,4 +277,15 @@ export async function until(condition, timeout = 5000) {
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
+}
+
+// Resolves with the Playwright Response once the page has the whole answer of
+// its next call of `cmd`, and the page's tasks queued behind it have run.
+// Start waiting before the action that makes the call.
+export async function answerOf(page, cmd, timeout = 5000) {
+  const response = await page.waitForResponse((r) => new URL(r.url()).pathname === '/invoke'
+    && JSON.parse(r.request().postData() || '{}').cmd === cmd, { timeout });
+  await response.finished();
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  return response;
 }

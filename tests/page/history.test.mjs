@@ -165,7 +165,12 @@ describe('invoice history', () => {
     assert.deepEqual(calls.slice(before), [{ search: 'sale' }]);
     assert.equal((await app.invoke('get_invoices', { search: null })).length, 2);
 
-    await page.evaluate((id) => viewInvoice(id), ids.other);
+    // An invoice deleted elsewhere while its row still shows.
+    await page.fill('#historySearchInput', '');
+    const viewFirst = page.locator('#historyTableBody button[data-action="view"]').first();
+    await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 2);
+    await app.invoke('delete_invoice', { id: Number(await viewFirst.getAttribute('data-id')) });
+    await viewFirst.click();
     await waitForToast(page, 'Failed to load invoice: Query returned no rows');
     assert.ok(await page.locator('#invoiceViewOverlay').isHidden());
   });

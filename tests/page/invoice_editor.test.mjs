@@ -3,7 +3,7 @@
 // refusal and the Save button's guard against a double click.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { startApp, until, waitForToast } from './harness.mjs';
+import { answerOf, startApp, until, waitForToast } from './harness.mjs';
 
 const product = (name, fields = {}) => ({
   name, unit: 'pcs', purchase_price: 1, sale_price: 2, stock_qty: 50, low_stock_alert: 5, ...fields,
@@ -37,7 +37,31 @@ async function row(page, index) {
   };
 }
 
-const items = (page) => page.evaluate(() => currentItems);
+// The lines the page would store, as its save call sends them (lines with a
+// description and a quantity). The call is answered with an error, so the
+// form stays as it is.
+async function items(page) {
+  let sent;
+  await page.route('**/invoke', async (route) => {
+    const body = route.request().postDataJSON();
+    if (body.cmd !== 'save_invoice') return route.continue();
+    sent = body.args.invoice.items;
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'held by the test' }) });
+  });
+  try {
+    await page.click('#saveBtn');
+    await waitForToast(page, 'Failed to save invoice: held by the test');
+  } finally {
+    await page.unroute('**/invoke');
+  }
+  return sent;
+}
+
+// The editor shows one empty line, as after a reset.
+const waitForOneEmptyLine = (page) => page.waitForFunction(() => {
+  const descs = document.querySelectorAll('#itemsBody .item-desc');
+  return descs.length === 1 && descs[0].value === '';
+});
 
 describe('invoice editor', () => {
   let app;
@@ -57,8 +81,9 @@ describe('invoice editor', () => {
   beforeEach(async () => {
     view = await app.openPage();
     page = view.page;
+    const productsLoaded = answerOf(page, 'get_products');
     await view.login();
-    await page.waitForFunction((n) => allProducts.length === n, PRODUCTS.length);
+    await productsLoaded;
     await page.click('.navbtn[data-view="billing"]');
     await page.locator('#view-billing').waitFor({ state: 'visible' });
   });
@@ -118,7 +143,7 @@ describe('invoice editor', () => {
     ]);
 
     // The form starts a new invoice: one empty line, zero totals, fields cleared.
-    await page.waitForFunction(() => currentItems.length === 1 && currentItems[0].description === '');
+    await waitForOneEmptyLine(page);
     assert.equal(await page.inputValue('#toName'), '');
     assert.equal(await page.inputValue('#discount'), '');
     assert.equal(await page.inputValue('#taxRate'), '0');
@@ -136,9 +161,9 @@ describe('invoice editor', () => {
     ];
     for (const [text, expected] of cases) {
       await page.fill('#discount', text);
-      const totals = await page.evaluate(() => recalcTotals());
-      assert.equal(totals.discountAmount, expected, `discount ${JSON.stringify(text)}`);
-      assert.equal(totals.grandTotal, 200 - expected, `total with discount ${JSON.stringify(text)}`);
+      assert.equal(await page.textContent('#discountAmount'), `TK ${expected.toFixed(2)}`, `discount ${JSON.stringify(text)}`);
+      assert.equal(await page.textContent('#grandTotal'), `TK ${(200 - expected).toFixed(2)}`,
+        `total with discount ${JSON.stringify(text)}`);
     }
   });
 
@@ -169,15 +194,15 @@ describe('invoice editor', () => {
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
 
-    assert.deepEqual((await items(page))[0], {
-      product_id: productIds['Green Tea'], description: 'Green Tea', unit: 'box', qty: 1, unit_price: 40, purchase_price_at_sale: 31.5,
-    });
     assert.equal(await r.unit.inputValue(), 'box');
     assert.equal(await r.price.inputValue(), '40');
     assert.equal(await r.amount.textContent(), 'TK 40.00');
     assert.ok(await r.qty.evaluate((el) => document.activeElement === el), 'the quantity takes the focus');
     await page.keyboard.type('3');
     assert.equal(await r.amount.textContent(), 'TK 120.00');
+    assert.deepEqual((await items(page))[0], {
+      product_id: productIds['Green Tea'], description: 'Green Tea', unit: 'box', qty: 3, unit_price: 40, purchase_price_at_sale: 31.5,
+    });
 
     // One more letter breaks the link to the product but keeps its price.
     await r.desc.click();
@@ -257,7 +282,7 @@ describe('invoice editor', () => {
       ['#newInvoiceBtn', 'Start a new invoice? Any unsaved data in the current form will be lost.'],
     ];
     for (const [button, question] of cases) {
-      await page.evaluate(() => { currentItems = [newItemRow(), newItemRow()]; renderItemsTable(); });
+      await page.click('#addItemBtn');
       await page.locator('#itemsBody .item-desc').first().fill('Kept line');
       await page.fill('#toName', 'Kept customer');
       const number = await page.textContent('#invNumber');
@@ -268,11 +293,12 @@ describe('invoice editor', () => {
       await until(() => view.confirms.length === 1);
       await page.waitForTimeout(200);
       assert.deepEqual(view.confirms, [question]);
-      assert.equal((await items(page)).length, 2, `${button} declined`);
+      assert.equal(await page.locator('#itemsBody tr').count(), 2, `${button} declined`);
+      assert.equal(await page.locator('#itemsBody .item-desc').first().inputValue(), 'Kept line', `${button} declined`);
 
       view.confirmAnswer = true;
       await page.click(button);
-      await page.waitForFunction(() => currentItems.length === 1 && currentItems[0].description === '');
+      await waitForOneEmptyLine(page);
       // Clearing empties only the lines; a new invoice clears the customer too.
       const reset = button === '#newInvoiceBtn';
       assert.equal(await page.inputValue('#toName'), reset ? '' : 'Kept customer', button);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { startApp, until, waitForToast, writeRefusedText } from './harness.mjs';
+import { answerOf, startApp, until, waitForToast } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -27,8 +27,9 @@ describe('invoice export and printing', () => {
   beforeEach(async () => {
     view = await app.openPage();
     page = view.page;
+    const productsLoaded = answerOf(page, 'get_products');
     await view.login();
-    await page.waitForFunction(() => allProducts.length === 1);
+    await productsLoaded;
     await page.click('.navbtn[data-view="billing"]');
     await page.locator('#view-billing').waitFor({ state: 'visible' });
   });
@@ -135,7 +136,9 @@ describe('invoice export and printing', () => {
     assert.deepEqual(view.written, []);
     assert.ok(!(await page.textContent('#toast')).startsWith('File saved'));
 
-    await page.evaluate(() => { currentItems = []; addItemRow(); });
+    // The last line removed leaves an invoice without lines; a new line is empty.
+    while (await page.locator('#itemsBody .item-remove').count() > 0) await page.locator('#itemsBody .item-remove').first().click();
+    await page.click('#addItemBtn');
     await page.click('#exportJsonBtn');
     await waitForToast(page, 'No valid items to export. Please enter a product name and quantity.');
     await page.click('#exportExcelBtn');
@@ -144,12 +147,11 @@ describe('invoice export and printing', () => {
   });
 
   test('a failed write is reported after "Failed to save file: " and counts as not saved', async () => {
+    await fillInvoice();
     view.savePath = '/tmp/exports/report.xlsx';
-    // Writing anywhere but the chosen path is refused by the shell.
-    const saved = await page.evaluate(() => saveFileNative('report.xlsx', [{ name: 'Excel', extensions: ['xlsx'] }],
-      (path) => window.__QORVANE__.fs.writeTextFile(path + '.tmp', 'x')));
-    assert.equal(saved, false);
-    await waitForToast(page, `Failed to save file: ${writeRefusedText('/tmp/exports/report.xlsx.tmp')}`);
+    view.writeError = 'No space left on device';
+    await page.click('#exportExcelBtn');
+    await waitForToast(page, 'Failed to save file: No space left on device');
     assert.ok(await page.locator('#toast').evaluate((t) => t.classList.contains('error')));
     assert.deepEqual(view.written, []);
   });

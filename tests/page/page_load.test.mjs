@@ -31,6 +31,7 @@ describe('stored page', () => {
       ['', 200, 'text/html'],
       ['index.html', 200, 'text/html'],
       ['app.js', 200, 'text/javascript'],
+      ['theme-early.js', 200, 'text/javascript'],
       ['style.css', 200, 'text/css'],
       ['app-logo.png', 200, 'image/png'],
       ['vendor/xlsx.full.min.js', 200, 'text/javascript'],
@@ -43,16 +44,17 @@ describe('stored page', () => {
       assert.equal(response.status, status, address);
       if (type) assert.match(response.headers.get('content-type'), new RegExp(`^${type}`), address);
       const policy = response.headers.get('content-security-policy');
-      assert.match(policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/=]+')?;/, address);
+      assert.match(policy, /script-src 'self';/, address);
       assert.doesNotMatch(policy, /unsafe-eval|script-src[^;]*unsafe-inline/, address);
     }
   });
 
-  test('loads under the policy with no console error and runs the inline script of its head', async () => {
+  test('loads under the policy with no console error, and without the spreadsheet library until it is used', async () => {
     const view = await app.openPage();
     try {
-      // A refused inline theme script (a wrong hash in the policy) would be a console error here.
       assert.deepEqual(view.errors, []);
+      assert.equal(await view.page.evaluate(() => typeof window.XLSX), 'undefined');
+      assert.equal(await view.page.locator('script[src*="xlsx"]').count(), 0);
       assert.equal(await view.page.title(), 'Qorvane Tallwick');
       await view.screenshot('page-load');
     } finally {

@@ -224,7 +224,6 @@ describe('products screen', () => {
 
       // A search typed while the full list is still being drawn shows only its match.
       await page.fill('#productSearchInput', '');
-      await page.evaluate(() => { renderProductsTable(productsScreenList); });
       await page.fill('#productSearchInput', 'bulk 0999');
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
       assert.deepEqual(await firstCells(), ['Bulk 0999']);

@@ -50,6 +50,10 @@ async function toastState(page) {
   });
 }
 
+// Clicks a view's sidebar button, even one the role does not see (a hidden
+// button still takes a script's click): the shell itself must refuse.
+const showView = (page, name) => page.evaluate((view) => document.querySelector(`.navbtn[data-view="${view}"]`).click(), name);
+
 describe('first start', () => {
   let app;
   before(async () => { app = await startApp(); });
@@ -214,12 +218,12 @@ describe('accounts, roles and log-out', () => {
         const start = await frameState(page);
         for (const viewName of c.refused) {
           await page.evaluate(() => document.getElementById('toast').classList.remove('show', 'error'));
-          await page.evaluate((name) => switchView(name), viewName);
+          await showView(page, viewName);
           assert.deepEqual(await toastState(page), { text: "You don't have access to this page.", show: true, error: true },
             `${c.user.role} ${viewName}`);
           assert.deepEqual(await frameState(page), start);
         }
-        await page.evaluate((name) => switchView(name), c.allowed);
+        await showView(page, c.allowed);
         const shown = await frameState(page);
         assert.deepEqual([shown.active, shown.views], [[c.allowed], [`view-${c.allowed}`]]);
       } finally {
@@ -236,13 +240,15 @@ describe('accounts, roles and log-out', () => {
       await view.login(CASHIER);
       await waitForLanding(page, 'billing');
       // The start of work drew the first line; showing the view again adds none.
-      assert.equal(await page.evaluate(() => currentItems.length), 1);
+      const lines = () => page.locator('#itemsBody tr').count();
+      assert.equal(await lines(), 1);
       await page.click('[data-view="products"]');
       await page.click('[data-view="billing"]');
-      assert.equal(await page.evaluate(() => currentItems.length), 1);
-      await page.evaluate(() => { currentItems.length = 0; });
+      assert.equal(await lines(), 1);
+      await page.click('#itemsBody .item-remove');
+      assert.equal(await lines(), 0);
       await page.click('[data-view="billing"]');
-      assert.equal(await page.evaluate(() => currentItems.length), 1);
+      assert.equal(await lines(), 1);
       assert.match(await page.inputValue('#invDate'), /^\d{4}-\d{2}-\d{2}$/);
       assert.equal(await page.inputValue('#invDate'), new Date().toISOString().slice(0, 10));
       assert.match(await page.textContent('#invNumber'), /^INV-\d{8}-\d{6}$/);
@@ -252,24 +258,46 @@ describe('accounts, roles and log-out', () => {
     }
   });
 
-  test('a periodic job starts no second run while its previous run still waits, and a failed run frees it', async () => {
+  test('the login gate and an open dialog keep the page beneath out of reach of mouse and keyboard', async () => {
     const view = await app.openPage();
     const { page } = view;
+    // Where the focus is: inside the element, on nothing, or elsewhere.
+    const focusWithin = (id) => page.evaluate((within) => {
+      const active = document.activeElement;
+      if (!active || active === document.body) return 'nothing';
+      return document.getElementById(within).contains(active) ? 'inside' : active.id || active.className;
+    }, id);
     try {
-      await page.clock.install();
-      await page.reload();
       await page.locator('#authLoginBox').waitFor();
-      // Stand-in job bodies: one that never answers, one that fails, one that ends at once.
-      await page.evaluate(() => {
-        window.jobRuns = { reports: 0, stock: 0, vendor: 0 };
-        window.checkStockAlerts = () => { window.jobRuns.stock += 1; return new Promise(() => {}); };
-        window.checkAllScheduledReports = async () => { window.jobRuns.reports += 1; throw new Error('mail server down'); };
-        window.checkVendorAutoOrders = async () => { window.jobRuns.vendor += 1; };
-      });
+      for (let i = 0; i < 8; i++) {
+        await page.keyboard.press('Tab');
+        assert.ok(['inside', 'nothing'].includes(await focusWithin('authGate')), `tab ${i}`);
+      }
+      assert.equal(await page.evaluate(() => document.getElementById('appShell').inert), true);
+
       await view.login(MANAGER);
       await waitForLanding(page, 'dashboard');
-      await page.clock.runFor(3 * 5 * 60 * 1000);
-      assert.deepEqual(await page.evaluate(() => window.jobRuns), { reports: 4, stock: 1, vendor: 4 });
+      assert.equal(await page.evaluate(() => document.getElementById('appShell').inert), false);
+      await page.click('[data-view="products"]');
+      await page.click('#openAddProductBtn');
+      assert.equal(await focusWithin('productModalOverlay'), 'inside');
+      for (let i = 0; i < 14; i++) {
+        await page.keyboard.press('Tab');
+        assert.ok(['inside', 'nothing'].includes(await focusWithin('productModalOverlay')), `tab ${i}`);
+      }
+      // Neither Escape nor a click beside the dialog closes it, and the sidebar takes no click.
+      await page.keyboard.press('Escape');
+      await page.mouse.click(5, 5);
+      const navBox = await page.locator('[data-view="vendors"]').boundingBox();
+      await page.mouse.click(navBox.x + 10, navBox.y + navBox.height / 2);
+      assert.ok(await page.locator('#productModalOverlay').isVisible());
+      assert.equal(await page.locator('.navbtn.active').getAttribute('data-view'), 'products');
+      assert.equal(await page.evaluate(() => document.querySelector('main.content').inert || document.getElementById('appShell').inert), true);
+
+      await page.click('#productModalCancel');
+      assert.ok(await page.locator('#productModalOverlay').isHidden());
+      assert.equal(await page.evaluate(() => document.querySelectorAll('[inert]').length), 0);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'openAddProductBtn');
     } finally {
       await view.close();
       await app.invoke('logout');
@@ -284,7 +312,6 @@ describe('accounts, roles and log-out', () => {
       await page.click('#logoutBtn');
       await page.locator('#authLoginBox').waitFor();
       assert.equal(await app.invoke('get_current_session'), null);
-      assert.equal(await page.evaluate(() => currentUser), null);
       assert.equal(await page.textContent('#currentUserName'), '—');
 
       await view.login(CASHIER);
@@ -316,7 +343,6 @@ describe('accounts, roles and log-out', () => {
       await waitForLanding(page, 'billing');
       assert.equal(await page.textContent('#currentUserName'), hostile);
       assert.equal(await page.locator('.sidebar img').count(), 0);
-      assert.equal(await page.evaluate(() => shopSettingsCache.shop_name), hostile);
       if (await page.locator('#fromName').count()) assert.equal(await page.inputValue('#fromName'), hostile);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(view.errors, []);
@@ -344,7 +370,8 @@ describe('theme and helpers', () => {
     const { page } = view;
     try {
       assert.deepEqual(await themeState(page), { attribute: 'light', checked: false, label: '☀️ Light Mode', stored: 'light' });
-      await page.locator('#authGate').evaluate((gate) => gate.classList.add('hidden'));
+      await app.createAdmin();
+      await view.login();
       await page.click('.theme-toggle .toggle-switch');
       assert.deepEqual(await themeState(page), { attribute: 'dark', checked: true, label: '🌙 Dark Mode', stored: 'dark' });
       await page.reload();
@@ -416,96 +443,4 @@ describe('theme and helpers', () => {
     }
   });
 
-  test('fmt and getCurrencySymbol', async () => {
-    const view = await app.openPage();
-    try {
-      const results = await view.page.evaluate(() => {
-        const label = document.createElement('span');
-        label.className = 'cur-code';
-        label.textContent = 'TK';
-        document.body.appendChild(label);
-        const out = {};
-        out.fmtDefault = [null, undefined, '', 'abc', '12.5', ' 7 ', 0.125, 1.005, -5, -0.001, 1234.5, NaN, 2.675, 1e6, '-3.999']
-          .map((v) => fmt(v));
-        out.symbols = ['BDT', 'USD', 'EUR', 'GBP', 'INR', 'PKR', 'NPR', 'THB', 'PHP', 'VND', 'JPY', 'CNY', 'TRY', 'NGN', 'EGP',
-          'NZD', 'KES', 'usd', 'XYZ', '', null, undefined].map((c) => getCurrencySymbol(c));
-        out.tableSize = CURRENCIES.length;
-        applyCurrencySetting('USD');
-        out.usd = [currentCurrencyCode, currentCurrencySymbol, fmt(2), label.textContent];
-        applyCurrencySetting('XYZ');
-        out.unknown = [currentCurrencyCode, fmt(1), label.textContent];
-        applyCurrencySetting('');
-        out.empty = [currentCurrencyCode, currentCurrencySymbol, fmt(-0.5), label.textContent];
-        return out;
-      });
-      assert.deepEqual(results.fmtDefault, [
-        'TK 0.00', 'TK 0.00', 'TK 0.00', 'TK 0.00', 'TK 12.50', 'TK 7.00', 'TK 0.13', 'TK 1.00', 'TK -5.00', 'TK -0.00',
-        'TK 1234.50', 'TK 0.00', 'TK 2.67', 'TK 1000000.00', 'TK -4.00',
-      ]);
-      assert.deepEqual(results.symbols, [
-        'TK', '$', '€', '£', '₹', '₨', '₨', '฿', '₱', '₫', '¥', '¥', '₺', '₦', 'E£', 'NZ$', 'KSh', 'usd', 'XYZ', 'TK', 'TK', 'TK',
-      ]);
-      assert.equal(results.tableSize, 29);
-      assert.deepEqual(results.usd, ['USD', '$', '$ 2.00', '$']);
-      assert.deepEqual(results.unknown, ['XYZ', 'XYZ 1.00', 'XYZ']);
-      assert.deepEqual(results.empty, ['BDT', 'TK', 'TK -0.50', 'TK']);
-    } finally {
-      await view.close();
-    }
-  });
-
-  test('escapeHtml escapes the five characters once and gives nothing for false values', async () => {
-    const view = await app.openPage();
-    try {
-      const results = await view.page.evaluate(() => [0, null, undefined, '', false, 42, `a&amp;<b class="x">it's</b>`]
-        .map((v) => escapeHtml(v)));
-      assert.deepEqual(results, ['', '', '', '', '', '42', 'a&amp;amp;&lt;b class=&quot;x&quot;&gt;it&#39;s&lt;/b&gt;']);
-    } finally {
-      await view.close();
-    }
-  });
-
-  test('todayStr is the UTC date and invoice numbers read the local clock', async () => {
-    const cases = [
-      // 01:00:05 on 15 January in Dhaka (UTC+6) is still the 14th in UTC.
-      { timezoneId: 'Asia/Dhaka', time: '2024-01-14T19:00:05Z', today: '2024-01-14', number: 'INV-20240115-010005' },
-      // 22:30 on 14 January in New York (UTC-5) is already the 15th in UTC.
-      { timezoneId: 'America/New_York', time: '2024-01-15T03:30:00Z', today: '2024-01-15', number: 'INV-20240114-223000' },
-    ];
-    for (const c of cases) {
-      const context = await app.browser.newContext({ timezoneId: c.timezoneId });
-      try {
-        const page = await context.newPage();
-        await page.clock.setFixedTime(new Date(c.time));
-        await page.goto(app.url);
-        const got = await page.evaluate(() => [todayStr(), genInvoiceNumber(), genInvoiceNumber()]);
-        assert.deepEqual(got, [c.today, c.number, c.number], c.timezoneId);
-      } finally {
-        await context.close();
-      }
-    }
-  });
-
-  test('a later toast replaces an error toast at once and keeps its own full time', async () => {
-    const context = await app.browser.newContext();
-    try {
-      const page = await context.newPage();
-      // Paused, so only runFor moves the page's time, however slow the machine.
-      await page.clock.install({ time: new Date('2024-02-02T10:00:00Z') });
-      await page.goto(app.url);
-      await page.clock.pauseAt(new Date('2024-02-02T10:01:00Z'));
-      await page.evaluate(() => showToast('<b>first</b>', true));
-      assert.deepEqual(await toastState(page), { text: '<b>first</b>', show: true, error: true });
-      await page.clock.runFor(2000);
-      await page.evaluate(() => showToast('second'));
-      assert.deepEqual(await toastState(page), { text: 'second', show: true, error: false });
-      // The error toast's own timer (4500 ms) would have fired by now.
-      await page.clock.runFor(2550);
-      assert.equal((await toastState(page)).show, true);
-      await page.clock.runFor(100);
-      assert.equal((await toastState(page)).show, false);
-    } finally {
-      await context.close();
-    }
-  });
 });

@@ -3,7 +3,7 @@
 // texts shown as text.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { answerOf, startApp } from './harness.mjs';
 import { failNextCall, openView, pageErrors, product, utcDate, vendor, waitForToast } from './fixtures/catalogue.mjs';
 
 const vendorRows = (page) => page.locator('#vendorsTableBody tr').evaluateAll((rows) =>
@@ -83,13 +83,14 @@ describe('vendors screen', () => {
     const { page } = view;
     try {
       await openView(view, 'vendors', 'vendorsTableBody');
+      const pickable = answerOf(page, 'get_all_products');
       await page.click('#openAddVendorBtn');
       await page.fill('#vmName', '  Newcomer  ');
       await page.fill('#vmMinPurchase', '');
 
       const suggestions = () => page.locator('#vmProductSuggestBox:not(.hidden) .s-name').allTextContents();
       // The picker's products arrive after the dialog opens.
-      await page.waitForFunction(() => vendorModalAllProducts.some((p) => p.name === 'Pick Beta'));
+      await pickable;
       await page.locator('#vmProductSearch').pressSequentially('PICK');
       await page.waitForFunction(() => document.querySelectorAll('#vmProductSuggestBox .suggest-item').length === 2);
       assert.deepEqual(await suggestions(), ['Pick Alpha', 'Pick Beta']);

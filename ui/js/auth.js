@@ -1,9 +1,12 @@
 // The login gate: the first-run administrator account or the login, then the
 // start of work. There is no form element, so Enter submits nothing; only a
-// click on a button acts.
-
-const SETUP_BUTTON_TEXT = "\u2705 Create Admin Account";
-const LOGIN_BUTTON_TEXT = "\u{1F513} Log In";
+// click on a button acts. While the gate shows, the page beneath it is inert.
+import { $, errorText, invoke, withBusyButton } from "./helpers.js";
+import { setCurrentUser, setShopSettings } from "./state.js";
+import { closeDialog, openDialog } from "./dialogs.js";
+import { applyRolePermissions, firstAllowedView, startScreens, switchView } from "./shell.js";
+import { startInvoice } from "./screens/billing.js";
+import { startPageJobs } from "./jobs.js";
 
 function showAuthError(id, text) {
   const line = $(id);
@@ -17,33 +20,29 @@ function hideAuthError(id) {
   if (line) line.classList.add("hidden");
 }
 
-// Runs one gate command with its button disabled and showing the busy text;
-// answers the user record, or null after showing the error under the form.
-async function authCall(buttonId, busyText, idleText, errorId, cmd, args) {
-  const btn = $(buttonId);
-  btn.disabled = true;
-  btn.textContent = busyText;
-  try {
-    return await invoke(cmd, args);
-  } catch (err) {
-    showAuthError(errorId, "\u274C " + err);
-    return null;
-  } finally {
-    btn.disabled = false;
-    btn.textContent = idleText;
-  }
+// Runs one gate command with its button busy; answers the user record, or
+// null after showing the error under the form.
+function authCall(buttonId, busyText, errorId, cmd, args) {
+  return withBusyButton($(buttonId), async () => {
+    try {
+      return await invoke(cmd, args);
+    } catch (err) {
+      showAuthError(errorId, "\u274C " + errorText(err));
+      return null;
+    }
+  }, busyText);
 }
 
-async function initAuthGate() {
-  $("authGate").classList.remove("hidden");
+export async function initAuthGate() {
   $("authSetupBox").classList.add("hidden");
   $("authLoginBox").classList.add("hidden");
+  openDialog($("authGate"), null);
   let hasUsers;
   try {
     hasUsers = await invoke("has_any_users");
   } catch (err) {
     // The gate stays without a form until the page is loaded again.
-    $("authStatusMsg").textContent = "Failed to load the login system: " + err;
+    $("authStatusMsg").textContent = "Failed to load the login system: " + errorText(err);
     return;
   }
   if (hasUsers === true) {
@@ -71,7 +70,7 @@ async function onSetupClick() {
     showAuthError("authSetupError", "Passwords do not match.");
     return;
   }
-  const user = await authCall("authSetupBtn", "Creating account...", SETUP_BUTTON_TEXT, "authSetupError",
+  const user = await authCall("authSetupBtn", "Creating account...", "authSetupError",
                               "create_admin_account", { name, email, password });
   if (user) onLoginSuccess(user);
 }
@@ -84,34 +83,41 @@ async function onLoginClick() {
     showAuthError("authLoginError", "Please enter your email and password.");
     return;
   }
-  const user = await authCall("authLoginBtn", "Signing in...", LOGIN_BUTTON_TEXT, "authLoginError",
-                              "login", { email, password });
+  const user = await authCall("authLoginBtn", "Signing in...", "authLoginError", "login", { email, password });
   if (user) onLoginSuccess(user);
 }
 
 function onLoginSuccess(user) {
-  currentUser = user;
-  $("authGate").classList.add("hidden");
+  setCurrentUser(user);
+  closeDialog($("authGate"));
   applyRolePermissions();
   startApp().catch((err) => console.error("Start of work failed:", err));
+}
+
+// Never fails: when the settings cannot be read the page keeps what it held,
+// so the start of work goes on with the built-in currency.
+async function loadShopSettings() {
+  let settings;
+  try {
+    settings = await invoke("get_shop_settings");
+  } catch (err) {
+    console.log("Could not load shop settings:", err);
+  }
+  setShopSettings(settings);
 }
 
 // Runs once per page load, after the one successful login. Only the shop
 // settings are awaited, so the currency is in force before any amount is drawn.
 async function startApp() {
-  const invDate = $("invDate");
-  if (invDate) invDate.value = todayStr();
-  const invNumber = $("invNumber");
-  if (invNumber) invNumber.textContent = genInvoiceNumber();
+  startInvoice();
   await loadShopSettings();
-  runPageFunction("addItemRow");
-  runPageFunction("loadProducts");
-  runPageFunction("loadDashboard");
+  startScreens();
   startPageJobs();
   switchView(firstAllowedView());
 }
 
-function wireAuthGate() {
+export function wireAuthGate() {
   $("authSetupBtn").addEventListener("click", onSetupClick);
   $("authLoginBtn").addEventListener("click", onLoginClick);
 }
+

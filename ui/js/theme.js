@@ -1,6 +1,8 @@
 // The light and dark themes. The choice lives in local storage under
-// "qorvane_theme"; the head script of index.html applies it before the first
-// paint, and initThemeToggle applies it again once the switch exists.
+// "qorvane_theme"; theme-early.js applies it before the first paint, and
+// initThemeToggle applies it again once the switch exists.
+import { $ } from "./helpers.js";
+
 const THEME_STORAGE_KEY = "qorvane_theme";
 
 function readStoredTheme() {
@@ -25,7 +27,7 @@ function applyTheme(theme) {
   }
 }
 
-function initThemeToggle() {
+export function initThemeToggle() {
   applyTheme(readStoredTheme() === "dark" ? "dark" : "light");
   const input = $("themeToggleInput");
   if (input) {

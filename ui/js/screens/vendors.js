@@ -1,5 +1,12 @@
 // Vendors screen: the figures, the vendor table, one vendor's product list,
 // and the dialog that edits a vendor with the set of products it supplies.
+import {
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
+  withBusyButton,
+} from "../helpers.js";
+import { setVendors, vendors } from "../state.js";
+import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
+import { attachSuggestions } from "../suggest.js";
 
 // The id of the vendor open in the dialog; null while it holds a new vendor.
 let editingVendorId = null;
@@ -14,7 +21,7 @@ let vendorLinksKnown = true;
 // Counts the dialog's openings, so a slow load of an earlier opening cannot
 // fill the dialog that is open now.
 let vendorModalOpening = 0;
-let vendorSuggestHideTimer = null;
+let picker = null;
 
 const VENDORS_EMPTY_ROW =
   '<tr><td colspan="8" class="empty-msg">No vendors added yet. Add supplier/dealer contacts here.</td></tr>';
@@ -50,7 +57,7 @@ function vendorRowHtml(vendor) {
     '<td class="cell-nowrap">' + phone + "</td>" +
     "<td>" + email + "</td>" +
     "<td>" + textOrDash(vendor.address) + "</td>" +
-    '<td class="cell-nowrap">' + (minimum > 0 ? catalogueNumberText(minimum) + " units" : "—") + "</td>" +
+    '<td class="cell-nowrap">' + (minimum > 0 ? plainNumberText(minimum) + " units" : "—") + "</td>" +
     "<td>" + products + "</td>" +
     '<td class="no-print row-actions">' +
     '<button type="button" class="btn ghost small-btn" data-action="edit" data-id="' + id + '" title="Edit" aria-label="Edit">✏️</button>' +
@@ -63,24 +70,24 @@ function vendorRowHtml(vendor) {
 function renderVendorsTable() {
   const body = $("vendorsTableBody");
   if (!body) return;
-  if (allVendors.length === 0) {
+  if (vendors.length === 0) {
     body.innerHTML = VENDORS_EMPTY_ROW;
     return;
   }
-  body.innerHTML = allVendors.map(vendorRowHtml).join("");
+  body.innerHTML = vendors.map(vendorRowHtml).join("");
 }
 
-async function loadVendorsView() {
-  let vendors;
+export async function load() {
+  let list;
   try {
-    vendors = await invoke("get_vendors");
+    list = await invoke("get_vendors");
   } catch (err) {
     showToast("Failed to load vendors: " + errorText(err), true);
     return;
   }
-  allVendors = Array.isArray(vendors) ? vendors : [];
+  setVendors(list);
   renderVendorsTable();
-  runPageFunction("loadVendorStats");
+  loadVendorStats();
 }
 
 async function loadVendorStats() {
@@ -118,12 +125,12 @@ async function openVendorProducts(id, label) {
         "<tr>" +
         '<td class="cell-strong">' + escapeHtml(String(p.name)) + "</td>" +
         '<td class="cell-muted">' + escapeHtml(String(p.unit)) + "</td>" +
-        "<td>" + catalogueNumberText(p.stock_qty) + "</td>" +
+        "<td>" + plainNumberText(p.stock_qty) + "</td>" +
         '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>" +
         "</tr>")
       .join("");
   }
-  $("vendorProductsModalOverlay").classList.remove("hidden");
+  openDialog($("vendorProductsModalOverlay"), $("vendorProductsModalClose"));
 }
 
 async function ensureProductsLoadedForVendorModal() {
@@ -138,8 +145,13 @@ async function ensureProductsLoadedForVendorModal() {
 function resetVendorPicker() {
   vendorSelectedProductIds = [];
   $("vmProductSearch").value = "";
-  hideVendorSuggestions();
+  $("vmProductSuggestBox").replaceChildren();
+  picker.hide();
   renderVendorProductChips();
+}
+
+function showVendorModal() {
+  openDialog($("vendorModalOverlay"), $("vmName"));
 }
 
 function openAddVendor() {
@@ -151,13 +163,12 @@ function openAddVendor() {
     $(id).value = "";
   }
   resetVendorPicker();
-  runPageFunction("ensureProductsLoadedForVendorModal");
-  $("vendorModalOverlay").classList.remove("hidden");
-  $("vmName").focus();
+  ensureProductsLoadedForVendorModal();
+  showVendorModal();
 }
 
 async function openEditVendor(id) {
-  const vendor = allVendors.find((v) => v.id === Number(id));
+  const vendor = vendors.find((v) => v.id === Number(id));
   if (!vendor) return;
   const opening = ++vendorModalOpening;
   editingVendorId = vendor.id;
@@ -171,8 +182,7 @@ async function openEditVendor(id) {
   $("vmAddress").value = vendor.address || "";
   $("vmMinPurchase").value = Number(vendor.min_purchase_amount) ? String(vendor.min_purchase_amount) : "";
   resetVendorPicker();
-  $("vendorModalOverlay").classList.remove("hidden");
-  $("vmName").focus();
+  showVendorModal();
 
   await ensureProductsLoadedForVendorModal();
   let linked;
@@ -205,18 +215,7 @@ function renderVendorProductChips() {
     .join("");
 }
 
-function hideVendorSuggestions() {
-  const box = $("vmProductSuggestBox");
-  box.classList.add("hidden");
-  box.innerHTML = "";
-}
-
-function showVendorProductSuggestions(text) {
-  const query = String(text).trim().toLowerCase();
-  if (!query) {
-    hideVendorSuggestions();
-    return;
-  }
+function vendorProductSuggestions(query) {
   const chosen = new Set(vendorSelectedProductIds);
   const matches = [];
   for (const product of vendorModalAllProducts) {
@@ -225,29 +224,14 @@ function showVendorProductSuggestions(text) {
     matches.push(product);
     if (matches.length === VENDOR_SUGGESTION_LIMIT) break;
   }
-  if (matches.length === 0) {
-    hideVendorSuggestions();
-    return;
-  }
-  const box = $("vmProductSuggestBox");
-  box.innerHTML = matches
-    .map((p) =>
-      '<div class="suggest-item" data-id="' + Number(p.id) + '">' +
-      '<span class="s-name">' + escapeHtml(String(p.name)) + "</span>" +
-      '<span class="s-meta">stock ' + catalogueNumberText(p.stock_qty) + " " + escapeHtml(String(p.unit)) + "</span>" +
-      "</div>")
-    .join("");
-  box.classList.remove("hidden");
-  // The dialog scrolls inside itself: bring the list into view below the field.
-  if (typeof box.scrollIntoView === "function") box.scrollIntoView({ block: "nearest" });
+  return matches;
 }
 
-function pickVendorProduct(id) {
-  if (!vendorSelectedProductIds.includes(id)) vendorSelectedProductIds.push(id);
+function pickVendorProduct(product) {
+  if (!vendorSelectedProductIds.includes(product.id)) vendorSelectedProductIds.push(product.id);
   renderVendorProductChips();
   const search = $("vmProductSearch");
   search.value = "";
-  hideVendorSuggestions();
   search.focus();
 }
 
@@ -260,7 +244,7 @@ function vendorRecordFromModal() {
     phone: optional("vmPhone"),
     email: optional("vmEmail"),
     address: optional("vmAddress"),
-    min_purchase_amount: readDecimalField("vmMinPurchase"),
+    min_purchase_amount: readDecimal($("vmMinPurchase").value),
     created_at: null,
   };
 }
@@ -270,42 +254,40 @@ async function saveVendorModal() {
     showToast("Please enter a contact name", true);
     return;
   }
-  const saveBtn = $("vendorModalSave");
-  if (saveBtn.disabled) return;
-  saveBtn.disabled = true;
-  try {
-    const vendor = vendorRecordFromModal();
-    if (editingVendorId !== null) {
-      await invoke("update_vendor", { vendor });
-      showToast("Vendor updated");
-    } else {
-      const newId = await invoke("add_vendor", { vendor });
-      // The vendor is stored now: a retry after a failed link step must
-      // update this vendor, not add a second one.
-      editingVendorId = Number(newId);
-      $("vmId").value = String(editingVendorId);
-      $("vendorModalTitle").textContent = "Edit Vendor";
-      showToast("Vendor added");
+  const saved = await withBusyButton($("vendorModalSave"), async () => {
+    try {
+      const vendor = vendorRecordFromModal();
+      if (editingVendorId !== null) {
+        await invoke("update_vendor", { vendor });
+        showToast("Vendor updated");
+      } else {
+        const newId = await invoke("add_vendor", { vendor });
+        // The vendor is stored now: a retry after a failed link step must
+        // update this vendor, not add a second one.
+        editingVendorId = Number(newId);
+        $("vmId").value = String(editingVendorId);
+        $("vendorModalTitle").textContent = "Edit Vendor";
+        showToast("Vendor added");
+      }
+      if (vendorLinksKnown) {
+        await invoke("set_vendor_products", { vendorId: editingVendorId, productIds: vendorSelectedProductIds.slice() });
+      }
+      return true;
+    } catch (err) {
+      showToast("Failed to save: " + errorText(err), true);
+      return false;
     }
-    if (vendorLinksKnown) {
-      await invoke("set_vendor_products", { vendorId: editingVendorId, productIds: vendorSelectedProductIds.slice() });
-    }
-  } catch (err) {
-    showToast("Failed to save: " + errorText(err), true);
-    return;
-  } finally {
-    saveBtn.disabled = false;
-  }
-  $("vendorModalOverlay").classList.add("hidden");
-  runPageFunction("loadVendorsView");
+  });
+  if (!saved) return;
+  closeDialog($("vendorModalOverlay"));
+  load();
 }
 
 function deleteVendorConfirm(id) {
-  return confirmAndDelete("Delete this vendor?", "delete_vendor", id, "Vendor deleted",
-                          () => runPageFunction("loadVendorsView"));
+  return confirmAndDelete("Delete this vendor?", "delete_vendor", id, "Vendor deleted", load);
 }
 
-function wireVendorsScreen() {
+export function wire() {
   const body = $("vendorsTableBody");
   if (body) {
     body.addEventListener("click", (event) => {
@@ -313,42 +295,25 @@ function wireVendorsScreen() {
       if (!btn || !body.contains(btn)) return;
       const id = Number(btn.dataset.id);
       if (btn.dataset.action === "edit") {
-        runPageFunction("openEditVendor", id);
+        openEditVendor(id);
       } else if (btn.dataset.action === "delete") {
-        runPageFunction("deleteVendorConfirm", id);
+        deleteVendorConfirm(id);
       } else if (btn.dataset.action === "products") {
-        const vendor = allVendors.find((v) => v.id === id);
-        if (vendor) runPageFunction("openVendorProducts", id, vendorLabel(vendor));
+        const vendor = vendors.find((v) => v.id === id);
+        if (vendor) openVendorProducts(id, vendorLabel(vendor));
       }
     });
   }
   const addBtn = $("openAddVendorBtn");
   if (addBtn) addBtn.addEventListener("click", openAddVendor);
 
-  const search = $("vmProductSearch");
-  if (search) {
-    search.addEventListener("input", () => showVendorProductSuggestions(search.value));
-    search.addEventListener("focus", () => {
-      if (vendorSuggestHideTimer !== null) clearTimeout(vendorSuggestHideTimer);
-      if (search.value.trim()) showVendorProductSuggestions(search.value);
-    });
-    search.addEventListener("blur", () => {
-      vendorSuggestHideTimer = setTimeout(() => {
-        vendorSuggestHideTimer = null;
-        $("vmProductSuggestBox").classList.add("hidden");
-      }, 120);
-    });
-  }
-  const box = $("vmProductSuggestBox");
-  if (box) {
-    // Picked on pointer-down, before the field loses the focus.
-    box.addEventListener("mousedown", (event) => {
-      const item = event.target.closest(".suggest-item");
-      if (!item || !box.contains(item)) return;
-      event.preventDefault();
-      pickVendorProduct(Number(item.dataset.id));
-    });
-  }
+  picker = attachSuggestions({
+    input: $("vmProductSearch"),
+    box: $("vmProductSuggestBox"),
+    find: vendorProductSuggestions,
+    describe: (p) => [String(p.name), "stock " + plainNumberText(p.stock_qty) + " " + String(p.unit)],
+    pick: pickVendorProduct,
+  });
   const chips = $("vmProductChips");
   if (chips) {
     chips.addEventListener("click", (event) => {
@@ -359,12 +324,8 @@ function wireVendorsScreen() {
       renderVendorProductChips();
     });
   }
-  const cancel = $("vendorModalCancel");
-  if (cancel) cancel.addEventListener("click", () => $("vendorModalOverlay").classList.add("hidden"));
+  closesDialog("vendorModalCancel", "vendorModalOverlay");
   const save = $("vendorModalSave");
-  if (save) save.addEventListener("click", () => runPageFunction("saveVendorModal"));
-  const close = $("vendorProductsModalClose");
-  if (close) close.addEventListener("click", () => $("vendorProductsModalOverlay").classList.add("hidden"));
+  if (save) save.addEventListener("click", saveVendorModal);
+  closesDialog("vendorProductsModalClose", "vendorProductsModalOverlay");
 }
-
-wireVendorsScreen();

@@ -1,6 +1,8 @@
 // Product import from a spreadsheet: the first sheet's rows, keyed by their
 // column headers, become Product records for bulk_import_products. The back
 // end decides per name whether a product is new or refreshed.
+import { $, errorText, invoke, showToast } from "../helpers.js";
+import { loadXlsx } from "../files.js";
 
 // For each field the header spellings tried, in order of preference.
 const IMPORT_HEADER_NAMES = {
@@ -16,7 +18,7 @@ const IMPORT_HEADER_NAMES = {
 
 // For every spelling the row key of the leftmost column whose header matches
 // it (trimmed, lower case); later columns with the same header are ignored.
-function importHeaderKeys(headers) {
+export function importHeaderKeys(headers) {
   const keys = {};
   for (const field of Object.keys(IMPORT_HEADER_NAMES)) {
     keys[field] = [];
@@ -67,7 +69,8 @@ function importProductFromRow(row, keys) {
 
 // Rows of the workbook's first sheet, keyed by the header row. Dates stay
 // serial day numbers: the workbook is read without date conversion.
-function importRowsFromWorkbook(bytes) {
+async function importRowsFromWorkbook(bytes) {
+  const XLSX = await loadXlsx();
   const workbook = XLSX.read(bytes, { type: "array" });
   const firstName = workbook.SheetNames && workbook.SheetNames[0];
   const sheet = firstName !== undefined ? workbook.Sheets[firstName] : undefined;
@@ -75,7 +78,7 @@ function importRowsFromWorkbook(bytes) {
   return XLSX.utils.sheet_to_json(sheet, { defval: "" });
 }
 
-function importProductsFromRows(rows) {
+export function importProductsFromRows(rows) {
   if (rows.length === 0) return [];
   // With an empty default every row record carries every header, in column order.
   const keys = importHeaderKeys(Object.keys(rows[0]));
@@ -87,11 +90,11 @@ function importProductsFromRows(rows) {
   return products;
 }
 
-async function importProductsFile(input) {
+async function importProductsFile(input, reload) {
   const file = input.files && input.files[0];
   if (!file) return;
   try {
-    const rows = importRowsFromWorkbook(new Uint8Array(await file.arrayBuffer()));
+    const rows = await importRowsFromWorkbook(new Uint8Array(await file.arrayBuffer()));
     if (rows.length === 0) {
       showToast("No data found in the Excel file", true);
       return;
@@ -103,7 +106,7 @@ async function importProductsFile(input) {
     }
     const count = await invoke("bulk_import_products", { products });
     showToast(count + " products imported/updated");
-    runPageFunction("loadProductsAll");
+    reload();
   } catch (err) {
     showToast("Excel import failed: " + errorText(err), true);
   } finally {
@@ -112,9 +115,8 @@ async function importProductsFile(input) {
   }
 }
 
-function wireProductsImport() {
+// reload: what shows the catalogue again after an import.
+export function wireProductsImport(reload) {
   const input = $("productsFileInput");
-  if (input) input.addEventListener("change", () => runPageFunction("importProductsFile", input));
+  if (input) input.addEventListener("change", () => importProductsFile(input, reload));
 }
-
-wireProductsImport();

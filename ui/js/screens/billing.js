@@ -1,16 +1,23 @@
 // The invoice editor: lines with product suggestions, live totals, the stock
-// warning and saving. The editor does all invoice arithmetic itself; the back
-// end stores the figures exactly as they are sent, so nothing here is rounded
+// warning, saving, printing and exporting the invoice being written. The
+// editor does all invoice arithmetic itself (invoice-math.js); the back end
+// stores the figures exactly as they are sent, so nothing here is rounded
 // except what `fmt` draws.
+import {
+  $, confirmDialog, currentCurrencySymbol, errorText, fmt, genInvoiceNumber, invoke, readNumber, showToast, todayStr,
+  withBusyButton,
+} from "../helpers.js";
+import { invoiceTotals } from "../invoice-math.js";
+import { onShopSettings, saleableProducts, setSaleableProducts, shopSettings } from "../state.js";
+import { attachSuggestions } from "../suggest.js";
+import { loadXlsx, printPage, saveFileNative } from "../files.js";
 
-// Products that can be sold now, exactly as `get_products` answered (by name).
-let allProducts = [];
 // The lines of the invoice being written, in table order.
 let currentItems = [];
 
 const SUGGESTION_LIMIT = 8;
-const SUGGESTION_HIDE_DELAY_MS = 120;
 const SHOP_NAME_FALLBACK = "Your shop name (set this in Shop Settings)";
+const NO_VALID_ITEMS_TO_EXPORT = "No valid items to export. Please enter a product name and quantity.";
 
 function newItemRow() {
   return {
@@ -23,21 +30,20 @@ function newItemRow() {
   };
 }
 
-// The longest leading decimal number of a field's text; no number, or zero,
-// gives 0 (so "12abc" is 12 and "-5" is -5). parseFloat reads exactly that
-// prefix, "Infinity" included.
-function readNumber(text) {
-  return parseFloat(text) || 0;
-}
-
 // Shortest plain form of a number, as the suggestions and warnings show it.
 function plainNumber(n) {
   return String(n);
 }
 
-function addItemRow() {
+export function addItemRow() {
   currentItems.push(newItemRow());
   renderItemsTable();
+}
+
+// Showing the view keeps the invoice being written; only an invoice without
+// lines gets its first empty line.
+export function show() {
+  if (currentItems.length === 0) addItemRow();
 }
 
 function renderItemsTable() {
@@ -46,6 +52,21 @@ function renderItemsTable() {
   body.replaceChildren();
   currentItems.forEach((item) => body.appendChild(buildItemRow(item)));
   recalcTotals();
+}
+
+function productSuggestions(query) {
+  const matches = [];
+  for (const p of saleableProducts) {
+    if (String(p.name).toLowerCase().includes(query)) {
+      matches.push(p);
+      if (matches.length === SUGGESTION_LIMIT) break;
+    }
+  }
+  return matches;
+}
+
+function describeProduct(p) {
+  return [p.name, currentCurrencySymbol + " " + plainNumber(p.sale_price) + " · stock " + plainNumber(p.stock_qty) + " " + p.unit];
 }
 
 function buildItemRow(item) {
@@ -62,6 +83,16 @@ function buildItemRow(item) {
   const box = document.createElement("div");
   box.className = "suggest-box hidden";
   descCell.append(desc, box);
+  attachSuggestions({
+    input: desc,
+    box,
+    find: productSuggestions,
+    describe: describeProduct,
+    pick: (product) => {
+      const row = rowOf(tr);
+      if (row) pickProduct(row, product);
+    },
+  });
 
   const unitCell = document.createElement("td");
   const unit = document.createElement("input");
@@ -108,44 +139,32 @@ function updateRowAmount(tr, item) {
   if (cell) cell.textContent = fmt(item.qty * item.unit_price);
 }
 
-// The order of operations is part of the contract: tax is taken of the
-// subtotal, a percentage discount of the subtotal, and the courier cost is
-// added last, left to right, so the stored figures match to the last bit.
 function recalcTotals() {
-  let subtotal = 0;
-  for (const item of currentItems) subtotal += item.qty * item.unit_price;
-
-  const taxRate = readNumber($("taxRate").value);
-  const taxAmount = subtotal * (taxRate / 100);
-
-  const discountText = $("discount").value.trim();
-  const discountAmount = discountText.endsWith("%")
-    ? (subtotal * readNumber(discountText)) / 100
-    : readNumber(discountText);
-
-  const courierCost = readNumber($("courierCost").value);
-  const grandTotal = subtotal + taxAmount - discountAmount + courierCost;
-
-  $("subTotal").textContent = fmt(subtotal);
-  $("taxAmount").textContent = fmt(taxAmount);
-  $("discountAmount").textContent = fmt(discountAmount);
-  $("courierAmount").textContent = fmt(courierCost);
-  $("grandTotal").textContent = fmt(grandTotal);
-
-  return { subtotal, taxAmount, discountAmount, courierCost, grandTotal, taxRate };
+  const totals = invoiceTotals(currentItems, $("taxRate").value, $("discount").value, $("courierCost").value);
+  $("subTotal").textContent = fmt(totals.subtotal);
+  $("taxAmount").textContent = fmt(totals.taxAmount);
+  $("discountAmount").textContent = fmt(totals.discountAmount);
+  $("courierAmount").textContent = fmt(totals.courierCost);
+  $("grandTotal").textContent = fmt(totals.grandTotal);
+  return totals;
 }
 
-function applyShopSettingsToInvoiceForm() {
-  const s = (typeof shopSettingsCache === "object" && shopSettingsCache) || {};
+function applyShopSettingsToInvoiceForm(s) {
   $("fromName").value = s.shop_name ? String(s.shop_name) : SHOP_NAME_FALLBACK;
   $("fromAddress").value = s.shop_address ? String(s.shop_address) : "";
   $("fromContact").value = [s.shop_phone, s.shop_email].filter((v) => v).join(" / ");
 }
 
+// The start of work: today's date and a fresh number before anything else.
+export function startInvoice() {
+  $("invDate").value = todayStr();
+  $("invNumber").textContent = genInvoiceNumber();
+}
+
 function resetInvoiceForm() {
   $("invNumber").textContent = genInvoiceNumber();
   $("invDate").value = todayStr();
-  applyShopSettingsToInvoiceForm();
+  applyShopSettingsToInvoiceForm(shopSettings);
   $("toName").value = "";
   $("toAddress").value = "";
   $("toContact").value = "";
@@ -157,16 +176,13 @@ function resetInvoiceForm() {
   addItemRow();
 }
 
-async function loadProducts() {
+export async function loadProducts() {
   try {
-    const products = await invoke("get_products");
-    allProducts = Array.isArray(products) ? products : [];
+    setSaleableProducts(await invoke("get_products"));
   } catch (err) {
-    showToast("Failed to load products: " + err, true);
+    showToast("Failed to load products: " + errorText(err), true);
   }
 }
-
-// ---- product suggestions -------------------------------------------------
 
 function rowOf(element) {
   const tr = element.closest("tr");
@@ -176,61 +192,11 @@ function rowOf(element) {
   return item ? { tr, index, item } : null;
 }
 
-function hideSuggestions(box) {
-  box.classList.add("hidden");
-}
-
-function showSuggestions(box, text) {
-  const query = String(text).trim().toLowerCase();
-  box.replaceChildren();
-  if (query === "") {
-    hideSuggestions(box);
-    return;
-  }
-  const matches = [];
-  for (const p of allProducts) {
-    if (String(p.name).toLowerCase().includes(query)) {
-      matches.push(p);
-      if (matches.length === SUGGESTION_LIMIT) break;
-    }
-  }
-  if (matches.length === 0) {
-    hideSuggestions(box);
-    return;
-  }
-  for (const p of matches) {
-    const entry = document.createElement("div");
-    entry.className = "suggest-item";
-    entry.dataset.id = String(p.id);
-    const name = document.createElement("span");
-    name.className = "s-name";
-    name.textContent = p.name;
-    const meta = document.createElement("span");
-    meta.className = "s-meta";
-    meta.textContent =
-      currentCurrencySymbol + " " + plainNumber(p.sale_price) +
-      " · stock " + plainNumber(p.stock_qty) + " " + p.unit;
-    entry.append(name, meta);
-    box.appendChild(entry);
-  }
-  box.classList.remove("hidden");
-}
-
-function moveHighlight(box, step) {
-  const entries = Array.from(box.querySelectorAll(".suggest-item"));
-  const current = entries.findIndex((e) => e.classList.contains("active"));
-  let next;
-  if (step > 0) next = current < 0 || current === entries.length - 1 ? 0 : current + 1;
-  else next = current <= 0 ? entries.length - 1 : current - 1;
-  entries.forEach((e, i) => e.classList.toggle("active", i === next));
-  entries[next].scrollIntoView({ block: "nearest" });
-}
-
 function evaluateStockWarning(tr, item) {
   const qty = tr.querySelector(".item-qty");
   const product = item.product_id === null
     ? undefined
-    : allProducts.find((p) => p.id === item.product_id);
+    : saleableProducts.find((p) => p.id === item.product_id);
   if (product && item.qty > product.stock_qty) {
     qty.style.borderColor = "var(--danger)";
     qty.title = "Only " + plainNumber(product.stock_qty) + " " + product.unit + " in stock";
@@ -240,9 +206,7 @@ function evaluateStockWarning(tr, item) {
   }
 }
 
-function pickProduct(row, productId) {
-  const product = allProducts.find((p) => String(p.id) === String(productId));
-  if (!product) return;
+function pickProduct(row, product) {
   const { tr, item } = row;
   item.product_id = product.id;
   item.description = product.name;
@@ -252,7 +216,6 @@ function pickProduct(row, productId) {
   tr.querySelector(".item-desc").value = item.description;
   tr.querySelector(".item-unit").value = item.unit;
   tr.querySelector(".item-price").value = String(item.unit_price);
-  hideSuggestions(tr.querySelector(".suggest-box"));
   updateRowAmount(tr, item);
   recalcTotals();
   evaluateStockWarning(tr, item);
@@ -260,8 +223,6 @@ function pickProduct(row, productId) {
   qty.focus();
   qty.select();
 }
-
-// ---- saving ----------------------------------------------------------------
 
 function validInvoiceItems() {
   return currentItems
@@ -276,12 +237,11 @@ function validInvoiceItems() {
     }));
 }
 
-let invoiceSaveRunning = false;
-
 // The button stays disabled while the call runs, so a double click cannot
 // store the same invoice twice.
 async function saveInvoice() {
-  if (invoiceSaveRunning) return;
+  const saveBtn = $("saveBtn");
+  if (saveBtn.disabled) return;
   const items = validInvoiceItems();
   if (items.length === 0) {
     showToast("Please add at least one valid item", true);
@@ -307,32 +267,76 @@ async function saveInvoice() {
     courier_cost: totals.courierCost,
     grand_total: totals.grandTotal,
   };
-
-  const saveBtn = $("saveBtn");
-  invoiceSaveRunning = true;
-  saveBtn.disabled = true;
-  try {
-    let saved = false;
+  await withBusyButton(saveBtn, async () => {
     try {
       await invoke("save_invoice", { invoice });
-      saved = true;
     } catch (err) {
-      showToast("Failed to save invoice: " + err, true);
+      showToast("Failed to save invoice: " + errorText(err), true);
+      return;
     }
-    if (saved) {
-      showToast("Invoice saved and stock updated ✅");
-      await loadProducts();
-      resetInvoiceForm();
-    }
-  } finally {
-    invoiceSaveRunning = false;
-    saveBtn.disabled = false;
-  }
+    showToast("Invoice saved and stock updated ✅");
+    await loadProducts();
+    resetInvoiceForm();
+  });
 }
 
-// ---- wiring ------------------------------------------------------------------
+// ---- printing and exporting: neither needs the invoice to be saved, and
+// neither changes the editor.
 
-function wireInvoiceEditor() {
+async function exportInvoiceJson() {
+  const items = validInvoiceItems();
+  if (items.length === 0) {
+    showToast(NO_VALID_ITEMS_TO_EXPORT, true);
+    return;
+  }
+  const totals = recalcTotals();
+  const doc = {
+    invoice_number: $("invNumber").textContent,
+    date: $("invDate").value,
+    to_name: $("toName").value,
+    items,
+    ...totals,
+  };
+  const text = JSON.stringify(doc, null, 2);
+  await saveFileNative(
+    $("invNumber").textContent + ".json",
+    [{ name: "JSON", extensions: ["json"] }],
+    (path) => window.__QORVANE__.fs.writeTextFile(path, text)
+  );
+}
+
+async function exportInvoiceExcel() {
+  const items = validInvoiceItems();
+  if (items.length === 0) {
+    showToast(NO_VALID_ITEMS_TO_EXPORT, true);
+    return;
+  }
+  let bytes;
+  try {
+    const XLSX = await loadXlsx();
+    const rows = items.map((item) => ({
+      Description: item.description,
+      Unit: item.unit,
+      Qty: item.qty,
+      "Unit Price": item.unit_price,
+      Amount: item.qty * item.unit_price,
+    }));
+    const sheet = XLSX.utils.json_to_sheet(rows);
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, sheet, "Invoice");
+    bytes = new Uint8Array(XLSX.write(book, { bookType: "xlsx", type: "array" }));
+  } catch (err) {
+    showToast("Failed to save file: " + errorText(err), true);
+    return;
+  }
+  await saveFileNative(
+    $("invNumber").textContent + ".xlsx",
+    [{ name: "Excel", extensions: ["xlsx"] }],
+    (path) => window.__QORVANE__.fs.writeFile(path, bytes)
+  );
+}
+
+export function wire() {
   const body = $("itemsBody");
   if (!body) return;
 
@@ -344,7 +348,6 @@ function wireInvoiceEditor() {
     if (target.classList.contains("item-desc")) {
       item.description = target.value;
       item.product_id = null;
-      showSuggestions(tr.querySelector(".suggest-box"), target.value);
       updateRowAmount(tr, item);
       recalcTotals();
     } else if (target.classList.contains("item-unit")) {
@@ -359,56 +362,6 @@ function wireInvoiceEditor() {
       updateRowAmount(tr, item);
       recalcTotals();
     }
-  });
-
-  // The list closes a moment after the field loses the focus; coming back
-  // before then cancels that, so a quick refocus keeps the list open.
-  body.addEventListener("focusin", (event) => {
-    const target = event.target;
-    if (!target.classList.contains("item-desc")) return;
-    const box = target.parentElement.querySelector(".suggest-box");
-    clearTimeout(box.hideTimer);
-    if (target.value.trim() !== "") showSuggestions(box, target.value);
-  });
-
-  body.addEventListener("focusout", (event) => {
-    const target = event.target;
-    if (!target.classList.contains("item-desc")) return;
-    const box = target.parentElement.querySelector(".suggest-box");
-    clearTimeout(box.hideTimer);
-    box.hideTimer = setTimeout(() => hideSuggestions(box), SUGGESTION_HIDE_DELAY_MS);
-  });
-
-  body.addEventListener("keydown", (event) => {
-    const target = event.target;
-    if (!target.classList.contains("item-desc")) return;
-    const box = target.parentElement.querySelector(".suggest-box");
-    if (!box.querySelector(".suggest-item")) return;
-    if (event.key === "ArrowDown") {
-      event.preventDefault();
-      moveHighlight(box, 1);
-    } else if (event.key === "ArrowUp") {
-      event.preventDefault();
-      moveHighlight(box, -1);
-    } else if (event.key === "Enter") {
-      const active = box.querySelector(".suggest-item.active");
-      if (!active) return;
-      event.preventDefault();
-      const row = rowOf(target);
-      if (row) pickProduct(row, active.dataset.id);
-    } else if (event.key === "Escape") {
-      hideSuggestions(box);
-    }
-  });
-
-  // A press on an entry must not take the focus from the description field,
-  // or the list would close before the pick.
-  body.addEventListener("mousedown", (event) => {
-    const entry = event.target.closest(".suggest-item");
-    if (!entry) return;
-    event.preventDefault();
-    const row = rowOf(entry);
-    if (row) pickProduct(row, entry.dataset.id);
   });
 
   body.addEventListener("click", (event) => {
@@ -440,6 +393,10 @@ function wireInvoiceEditor() {
     );
     if (yes) resetInvoiceForm();
   });
-}
 
-wireInvoiceEditor();
+  $("printBtn").addEventListener("click", printPage);
+  $("exportJsonBtn").addEventListener("click", exportInvoiceJson);
+  $("exportExcelBtn").addEventListener("click", exportInvoiceExcel);
+
+  onShopSettings(applyShopSettingsToInvoiceForm);
+}

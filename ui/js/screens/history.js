@@ -1,21 +1,29 @@
 // Invoice history: the list of saved invoices with its search, the viewer
 // dialog (which can print the viewed invoice alone) and deleting.
+import { $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, newestOnly, showToast, STALE } from "../helpers.js";
+import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
+import { printPage } from "../files.js";
 
-// The last answer of `get_invoices`, newest first.
-let historyCache = [];
 let historySearchTimer = null;
+const newestHistory = newestOnly();
 
 const HISTORY_SEARCH_DELAY_MS = 250;
 const WALK_IN_CUSTOMER = "Walk-in Customer";
 
+export function load() {
+  return loadHistory($("historySearchInput").value.trim());
+}
+
 async function loadHistory(search = "") {
+  let invoices;
   try {
-    const invoices = await invoke("get_invoices", { search: search ? search : null });
-    historyCache = Array.isArray(invoices) ? invoices : [];
-    renderHistoryTable(historyCache);
+    invoices = await newestHistory(invoke("get_invoices", { search: search ? search : null }));
   } catch (err) {
-    showToast("Failed to load invoice history: " + err, true);
+    showToast("Failed to load invoice history: " + errorText(err), true);
+    return;
   }
+  if (invoices === STALE) return;
+  renderHistoryTable(Array.isArray(invoices) ? invoices : []);
 }
 
 function renderHistoryTable(invoices) {
@@ -95,19 +103,19 @@ async function viewInvoice(id) {
   try {
     inv = await invoke("get_invoice_by_id", { id: Number(id) });
   } catch (err) {
-    showToast("Failed to load invoice: " + err, true);
+    showToast("Failed to load invoice: " + errorText(err), true);
     return;
   }
   $("invoiceViewContent").innerHTML = invoiceViewHtml(inv);
-  $("invoiceViewOverlay").classList.remove("hidden");
+  openDialog($("invoiceViewOverlay"), $("invoiceViewClose"));
 }
 
 function deleteInvoiceConfirm(id) {
   return confirmAndDelete("Delete this invoice? (Stock will not be restored)", "delete_invoice", id, "Invoice deleted",
-                          () => loadHistory($("historySearchInput").value.trim()));
+                          load);
 }
 
-function wireHistory() {
+export function wire() {
   const search = $("historySearchInput");
   if (!search) return;
   search.addEventListener("input", () => {
@@ -125,11 +133,7 @@ function wireHistory() {
     else if (button.dataset.action === "delete") deleteInvoiceConfirm(button.dataset.id);
   });
 
-  $("invoiceViewClose").addEventListener("click", () => {
-    $("invoiceViewOverlay").classList.add("hidden");
-  });
+  closesDialog("invoiceViewClose", "invoiceViewOverlay");
   // While the viewer is open the print rules show the viewed invoice alone.
   $("invoiceViewPrint").addEventListener("click", printPage);
 }
-
-wireHistory();

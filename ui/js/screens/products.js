@@ -1,34 +1,27 @@
 // Products screen: the catalogue table with its stock and expiry marks, the
 // name search and the dialog that adds or edits one product.
+import {
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
+  withBusyButton,
+} from "../helpers.js";
+import {
+  catalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors, shopSettings, vendors,
+} from "../state.js";
+import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
+import { wireProductsImport } from "./products-import.js";
 
-// The vendor list of the last get_vendors answer; the Vendors screen writes it too.
-let allVendors = [];
 // The id of the product open in the dialog; null while it holds a new product.
 let editingProductId = null;
-// What the last load of this screen received from get_all_products, by name.
-let productsScreenList = [];
 
 const PRODUCTS_EMPTY_ROW =
   '<tr><td colspan="9" class="empty-msg">No products yet. Add one with "New Product" or import from Excel.</td></tr>';
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 
-// A quantity as the shop writes it: 12, 2.5 — never 12.00.
-function catalogueNumberText(value) {
-  const n = Number(value);
-  return Number.isFinite(n) ? String(n) : "0";
-}
-
-// A field read as a decimal number; what gives no number counts as 0.
-function readDecimalField(id) {
-  const n = parseFloat($(id).value);
-  return Number.isFinite(n) ? n : 0;
-}
-
 // The shop's own low-stock level, or -1 while the shop switched its level off
 // so that only the product's own limit counts.
 function shopLowStockLevel() {
-  const settings = shopSettingsCache || {};
+  const settings = shopSettings || {};
   const enabled = settings.low_stock_ui_enabled === undefined ? 1 : Number(settings.low_stock_ui_enabled);
   if (enabled === 0) return -1;
   return settings.low_stock_ui_threshold === undefined ? 3 : Number(settings.low_stock_ui_threshold);
@@ -51,10 +44,6 @@ function stockBadgeHtml(product, shopLevel) {
   return "";
 }
 
-function textOrDash(value) {
-  return value === null || value === undefined || value === "" ? "—" : escapeHtml(String(value));
-}
-
 // A long company name is cut short in its cell; the tooltip shows it whole.
 function vendorTitleAttr(company) {
   return company ? ' title="' + escapeHtml(String(company)) + '"' : "";
@@ -75,7 +64,7 @@ function productRowHtml(product, shopLevel) {
     '<td class="cell-muted">' + escapeHtml(String(product.unit)) + "</td>" +
     '<td class="num">' + escapeHtml(fmt(product.purchase_price)) + "</td>" +
     '<td class="num">' + escapeHtml(fmt(product.sale_price)) + "</td>" +
-    '<td class="cell-stock">' + catalogueNumberText(product.stock_qty) + stockBadgeHtml(product, shopLevel) + "</td>" +
+    '<td class="cell-stock">' + plainNumberText(product.stock_qty) + stockBadgeHtml(product, shopLevel) + "</td>" +
     "<td>" + textOrDash(product.category) + "</td>" +
     '<td class="cell-vendor"' + vendorTitleAttr(product.vendor_company) + ">" + textOrDash(product.vendor_company) + "</td>" +
     '<td class="cell-nowrap">' + expiryCell + "</td>" +
@@ -117,7 +106,7 @@ function renderProductsTable(list) {
   appendProductRows(productsDraw);
 }
 
-async function loadProductsAll() {
+export async function load() {
   let everyProduct;
   let saleable;
   try {
@@ -127,19 +116,19 @@ async function loadProductsAll() {
     showToast("Failed to load products: " + errorText(err), true);
     return;
   }
-  allProducts = saleable;
-  productsScreenList = Array.isArray(everyProduct) ? everyProduct : [];
-  renderProductsTable(productsScreenList);
+  setSaleableProducts(saleable);
+  setCatalogueProducts(everyProduct);
+  filterProductsBySearch();
   await ensureVendorsLoadedForDropdown();
 }
 
 function filterProductsBySearch() {
   const query = $("productSearchInput").value.trim().toLowerCase();
   if (!query) {
-    renderProductsTable(productsScreenList);
+    renderProductsTable(catalogueProducts);
     return;
   }
-  renderProductsTable(productsScreenList.filter((p) => String(p.name).toLowerCase().includes(query)));
+  renderProductsTable(catalogueProducts.filter((p) => String(p.name).toLowerCase().includes(query)));
 }
 
 function vendorOptionLabel(vendor) {
@@ -148,14 +137,11 @@ function vendorOptionLabel(vendor) {
 }
 
 async function ensureVendorsLoadedForDropdown() {
-  let vendors;
   try {
-    vendors = await invoke("get_vendors");
+    setVendors(await invoke("get_vendors"));
   } catch (err) {
-    return; // the dialog keeps offering the vendors it had
+    // the dialog keeps offering the vendors it had
   }
-  allVendors = Array.isArray(vendors) ? vendors : [];
-  populateVendorSelect();
 }
 
 function populateVendorSelect(value) {
@@ -173,7 +159,7 @@ function populateVendorSelect(value) {
   select.dataset.wanted = wanted;
   const options = document.createDocumentFragment();
   options.appendChild(new Option("— None —", ""));
-  for (const vendor of allVendors) {
+  for (const vendor of vendors) {
     options.appendChild(new Option(vendorOptionLabel(vendor), String(vendor.id)));
   }
   select.textContent = "";
@@ -183,8 +169,7 @@ function populateVendorSelect(value) {
 }
 
 function showProductModal() {
-  $("productModalOverlay").classList.remove("hidden");
-  $("pmName").focus();
+  openDialog($("productModalOverlay"), $("pmName"));
 }
 
 function openAddProduct() {
@@ -204,7 +189,7 @@ function openAddProduct() {
 }
 
 function openEditProduct(id) {
-  const product = productsScreenList.find((p) => p.id === Number(id));
+  const product = catalogueProducts.find((p) => p.id === Number(id));
   if (!product) return;
   editingProductId = product.id;
   $("productModalTitle").textContent = "Edit Product";
@@ -229,10 +214,10 @@ function productRecordFromModal() {
     id: editingProductId,
     name: $("pmName").value.trim(),
     unit: unit || "pcs",
-    purchase_price: readDecimalField("pmPurchasePrice"),
-    sale_price: readDecimalField("pmSalePrice"),
-    stock_qty: readDecimalField("pmStockQty"),
-    low_stock_alert: readDecimalField("pmLowStock"),
+    purchase_price: readDecimal($("pmPurchasePrice").value),
+    sale_price: readDecimal($("pmSalePrice").value),
+    stock_qty: readDecimal($("pmStockQty").value),
+    low_stock_alert: readDecimal($("pmLowStock").value),
     category: category || null,
     expiry_date: $("pmExpiry").value || null,
     vendor_id: Number.isNaN(vendorId) ? null : vendorId,
@@ -246,34 +231,31 @@ async function saveProductModal() {
     return;
   }
   const product = productRecordFromModal();
-  const saveBtn = $("productModalSave");
-  // A second click while the first save runs would store the product twice.
-  if (saveBtn.disabled) return;
-  saveBtn.disabled = true;
-  try {
-    if (editingProductId !== null) {
-      await invoke("update_product", { product });
-      showToast("Product updated");
-    } else {
-      await invoke("add_product", { product });
-      showToast("New product added");
+  const saved = await withBusyButton($("productModalSave"), async () => {
+    try {
+      if (editingProductId !== null) {
+        await invoke("update_product", { product });
+        showToast("Product updated");
+      } else {
+        await invoke("add_product", { product });
+        showToast("New product added");
+      }
+      return true;
+    } catch (err) {
+      showToast("Failed to save: " + errorText(err), true);
+      return false;
     }
-  } catch (err) {
-    showToast("Failed to save: " + errorText(err), true);
-    return;
-  } finally {
-    saveBtn.disabled = false;
-  }
-  $("productModalOverlay").classList.add("hidden");
-  runPageFunction("loadProductsAll");
+  });
+  if (!saved) return;
+  closeDialog($("productModalOverlay"));
+  load();
 }
 
 function deleteProductConfirm(id) {
-  return confirmAndDelete("Delete this product?", "delete_product", id, "Product deleted",
-                          () => runPageFunction("loadProductsAll"));
+  return confirmAndDelete("Delete this product?", "delete_product", id, "Product deleted", load);
 }
 
-function wireProductsScreen() {
+export function wire() {
   const body = $("productsTableBody");
   if (body) {
     body.addEventListener("click", (event) => {
@@ -281,17 +263,17 @@ function wireProductsScreen() {
       if (!btn || !body.contains(btn)) return;
       const id = Number(btn.dataset.id);
       if (btn.dataset.action === "edit") openEditProduct(id);
-      else if (btn.dataset.action === "delete") runPageFunction("deleteProductConfirm", id);
+      else if (btn.dataset.action === "delete") deleteProductConfirm(id);
     });
   }
   const search = $("productSearchInput");
   if (search) search.addEventListener("input", filterProductsBySearch);
   const addBtn = $("openAddProductBtn");
   if (addBtn) addBtn.addEventListener("click", openAddProduct);
-  const cancel = $("productModalCancel");
-  if (cancel) cancel.addEventListener("click", () => $("productModalOverlay").classList.add("hidden"));
+  closesDialog("productModalCancel", "productModalOverlay");
   const save = $("productModalSave");
-  if (save) save.addEventListener("click", () => runPageFunction("saveProductModal"));
+  if (save) save.addEventListener("click", saveProductModal);
+  // The dialog offers whatever vendor list the page holds last.
+  onVendors(() => populateVendorSelect());
+  wireProductsImport(load);
 }
-
-wireProductsScreen();

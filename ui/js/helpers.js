@@ -1,22 +1,18 @@
 // Shared helpers of the page: the bridge to the back end, element lookup, the
-// currency table and money formatting, the toast, dates, invoice numbers and
-// escaping. Every screen file relies on these names; they are loaded first.
-//
-// Globals declared here and in the other shell files (00-19): `currentUser`,
-// `currentCurrencyCode`, `currentCurrencySymbol`, `shopSettingsCache`,
-// `ROLE_ALLOWED_VIEWS`. The screen files declare their own state (`allProducts`,
-// `currentItems`, `allVendors`, `editingProductId`, ...): app.js is one script,
-// so a name declared twice with `let` would stop the whole page.
+// currency table and money formatting, the toast, dates, invoice numbers,
+// escaping, number readers and the error text of a failed call. Nothing here
+// touches the document when the module loads, so the pure helpers run under
+// `node --test` as they are.
 
 // The bridge object is looked up at each call, so a page whose shell object
 // is missing answers every call with an error instead of failing at load.
 function qorvaneBridge() {
-  return window.__QORVANE__ || null;
+  return globalThis.__QORVANE__ || null;
 }
 
 // Calls a back-end command; resolves with its JSON value, rejects with the
 // error text as a plain string.
-function invoke(cmd, args) {
+export function invoke(cmd, args) {
   const bridge = qorvaneBridge();
   if (!bridge || typeof bridge.invoke !== "function") {
     return Promise.reject("The command bridge is not available.");
@@ -31,7 +27,7 @@ function invoke(cmd, args) {
 // The shell's native confirmation: resolves true only when the user agrees.
 // A missing or failing dialog counts as "no", so a guarded step never runs
 // without an answer.
-async function confirmDialog(text) {
+export async function confirmDialog(text) {
   const bridge = qorvaneBridge();
   if (!bridge || !bridge.dialog || typeof bridge.dialog.confirm !== "function") return false;
   try {
@@ -43,7 +39,7 @@ async function confirmDialog(text) {
 }
 
 // The shell's native message dialog; it does not wait for the user.
-function messageDialog(text) {
+export function messageDialog(text) {
   const bridge = qorvaneBridge();
   if (!bridge || !bridge.dialog || typeof bridge.dialog.message !== "function") return;
   try {
@@ -56,12 +52,12 @@ function messageDialog(text) {
   }
 }
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
 // The shop's currency choices, in the order the Shop Settings list shows them.
-const CURRENCIES = [
+export const CURRENCIES = [
   { code: "BDT", name: "Bangladeshi Taka", symbol: "TK" },
   { code: "USD", name: "US Dollar", symbol: "$" },
   { code: "EUR", name: "Euro", symbol: "\u20AC" },
@@ -93,33 +89,24 @@ const CURRENCIES = [
   { code: "EGP", name: "Egyptian Pound", symbol: "E\u00A3" },
 ];
 
-let currentCurrencyCode = "BDT";
-let currentCurrencySymbol = "TK";
+// Written only by applyCurrencySetting; read by fmt and the screens that show
+// the bare symbol.
+export let currentCurrencyCode = "BDT";
+export let currentCurrencySymbol = "TK";
 
-function getCurrencySymbol(code) {
+export function getCurrencySymbol(code) {
   if (!code) return "TK";
   const entry = CURRENCIES.find((c) => c.code === code);
   return entry ? entry.symbol : String(code);
 }
 
-function applyCurrencySetting(code) {
+export function applyCurrencySetting(code) {
   currentCurrencyCode = code ? String(code) : "BDT";
   currentCurrencySymbol = getCurrencySymbol(currentCurrencyCode);
+  if (typeof document === "undefined") return;
   document.querySelectorAll(".cur-code").forEach((el) => {
     el.textContent = currentCurrencySymbol;
   });
-}
-
-// Fills the Shop Settings currency list once per page load.
-function populateCurrencySelect() {
-  const select = $("setCurrency");
-  if (!select || select.options.length > 0) return;
-  for (const c of CURRENCIES) {
-    const option = document.createElement("option");
-    option.value = c.code;
-    option.textContent = c.code + " \u2014 " + c.name + " (" + c.symbol + ")";
-    select.appendChild(option);
-  }
 }
 
 // Money as the shop writes it: symbol, a blank, two decimals. toFixed rounds
@@ -127,15 +114,34 @@ function populateCurrencySelect() {
 // amount that rounds to zero, which is what the shop's figures expect.
 // Number() already ignores blanks around a numeric text and reads null and
 // the empty text as 0; whatever gives no number counts as 0 too.
-function fmt(n) {
+export function fmt(n) {
   let value = typeof n === "number" ? n : Number(n);
   if (Number.isNaN(value)) value = 0;
   return currentCurrencySymbol + " " + value.toFixed(2);
 }
 
+// The longest leading decimal number of a field's text; no number, or zero,
+// gives 0 (so "12abc" is 12 and "-5" is -5). parseFloat reads exactly that
+// prefix, "Infinity" included.
+export function readNumber(text) {
+  return parseFloat(text) || 0;
+}
+
+// A field's text read as a finite decimal number; what gives none counts as 0.
+export function readDecimal(text) {
+  const n = parseFloat(text);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// A quantity as the shop writes it: 12, 2.5 — never 12.00.
+export function plainNumberText(value) {
+  const n = Number(value);
+  return Number.isFinite(n) ? String(n) : "0";
+}
+
 let toastTimer = null;
 
-function showToast(msg, isError = false) {
+export function showToast(msg, isError = false) {
   const toast = $("toast");
   if (!toast) return;
   toast.textContent = String(msg);
@@ -149,12 +155,12 @@ function showToast(msg, isError = false) {
 }
 
 // Today's date in UTC, as the back end's date('now') sees it.
-function todayStr() {
-  return new Date().toISOString().slice(0, 10);
+export function todayStr(now = new Date()) {
+  return now.toISOString().slice(0, 10);
 }
 
-function genInvoiceNumber() {
-  const now = new Date();
+// The invoice number of a moment, in local time: INV-YYYYMMDD-HHMMSS.
+export function genInvoiceNumber(now = new Date()) {
   const pad = (v) => String(v).padStart(2, "0");
   return (
     "INV-" +
@@ -166,7 +172,7 @@ function genInvoiceNumber() {
 
 // Errors arrive from invoke as plain strings; anything else (a library error)
 // is shown by its message, so a toast never reads "[object Object]".
-function errorText(err) {
+export function errorText(err) {
   if (typeof err === "string") return err;
   if (err && typeof err === "object" && "message" in err) return String(err.message);
   return String(err);
@@ -174,7 +180,7 @@ function errorText(err) {
 
 // The row delete every list shares: ask first, delete by id, then either
 // "Failed to delete: " and the error, or the done text and a reload of the list.
-async function confirmAndDelete(question, command, id, deletedText, reload) {
+export async function confirmAndDelete(question, command, id, deletedText, reload) {
   if (!(await confirmDialog(question))) return;
   try {
     await invoke(command, { id: Number(id) });
@@ -188,7 +194,47 @@ async function confirmAndDelete(question, command, id, deletedText, reload) {
 
 const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
-function escapeHtml(str) {
+export function escapeHtml(str) {
   if (!str) return "";
   return String(str).replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
+}
+
+// A stored text for a table cell, or a dash when there is none.
+export function textOrDash(value) {
+  return value === null || value === undefined || value === "" ? "—" : escapeHtml(String(value));
+}
+
+// What a guarded call answers when a newer call of the same guard was made
+// after it: its answer (or failure) is dropped.
+export const STALE = Symbol("stale answer");
+
+// A guard for a search: each call wraps one request; the answer of any but
+// the newest request resolves to STALE, so a slow earlier answer never
+// overwrites a later one. A failure of the newest request still rejects.
+export function newestOnly() {
+  let newest = 0;
+  return (promise) => {
+    const ticket = ++newest;
+    return Promise.resolve(promise).then(
+      (value) => (ticket === newest ? value : STALE),
+      (err) => (ticket === newest ? Promise.reject(err) : STALE),
+    );
+  };
+}
+
+// The one busy-button step: the button is disabled (and shows busyText, when
+// given) while work runs. A click on a button that is already busy starts
+// nothing and answers undefined, so a double click cannot store a record twice.
+export async function withBusyButton(button, work, busyText) {
+  if (!button) return work();
+  if (button.disabled) return undefined;
+  const idleText = button.textContent;
+  button.disabled = true;
+  if (busyText !== undefined) button.textContent = busyText;
+  try {
+    return await work();
+  } finally {
+    button.disabled = false;
+    if (busyText !== undefined) button.textContent = idleText;
+  }
 }

@@ -1,0 +1,3 @@
+// The automation screen. Not built yet: showing it draws nothing.
+
+export function load() {}

@@ -1,0 +1,3 @@
+// The costs screen. Not built yet: showing it draws nothing.
+
+export function load() {}

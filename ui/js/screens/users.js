@@ -1,0 +1,3 @@
+// The users screen. Not built yet: showing it draws nothing.
+
+export function load() {}

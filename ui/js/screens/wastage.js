@@ -1,0 +1,3 @@
+// The wastage screen. Not built yet: showing it draws nothing.
+
+export function load() {}
