@@ -10,6 +10,7 @@ using namespace qorvane;
 using qorvane::testing::call;
 using qorvane::testing::CostsTest;
 using qorvane::testing::error_of;
+using qorvane::testing::names_of;
 
 namespace {
 
@@ -30,14 +31,6 @@ Employee employee(std::string name, double salary, std::string frequency, bool a
     person.salary_frequency = std::move(frequency);
     person.active = active;
     return person;
-}
-
-template <typename Record>
-std::vector<std::string> names_of(const std::vector<Record>& records) {
-    std::vector<std::string> names;
-    for (const auto& record : records)
-        names.push_back(record.name);
-    return names;
 }
 
 }  // namespace
