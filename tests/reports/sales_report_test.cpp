@@ -199,13 +199,27 @@ TEST_F(ReportsTest, TopProductsAreTheTenLargestQuantitiesByExactDescription) {
 
 // Every failure before a figure is read answers the text of what stopped it.
 TEST_F(ReportsTest, BrokenDatabaseAnswersItsText) {
-    invoice("2024-03-02 10:00:00", {10, 0, 0, 0});
-    break_date_function();
-    EXPECT_EQ(error_of(get_sales_report(db(), "2024-03-01", "2024-03-31")), "date is broken");
-    EXPECT_EQ(error_of(get_dashboard_stats(db())), "date is broken");
+    sql("DROP TABLE invoice_items; DROP TABLE invoices");
+    EXPECT_EQ(error_of(get_sales_report(db(), "2024-03-01", "2024-03-31")), "no such table: invoices");
+    EXPECT_EQ(error_of(get_dashboard_stats(db())), "no such table: invoices");
     poison_database_lock();
     EXPECT_EQ(error_of(get_sales_report(db(), "2024-03-01", "2024-03-31")), poisoned_lock_text);
     EXPECT_EQ(error_of(get_dashboard_stats(db())), poisoned_lock_text);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportsTest, FileWithoutTheDayIndexesGetsThemAtItsNextStart) {
+    invoice("2024-03-02 10:00:00", {10, 0, 0, 0});
+    sql("DROP INDEX idx_invoices_created_day; DROP INDEX idx_invoices_created_month");
+    app.reset();
+    app = env.start();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                      "('idx_invoices_created_day', 'idx_invoices_created_month')"),
+              2);
+    EXPECT_EQ(get_sales_report(db(), "2024-03-02", "2024-03-02")->total_sales, 10);
 }
 
 }  // namespace
