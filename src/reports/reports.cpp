@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/products.h"
+#include "catalogue/rows.h"
 #include "platform/unicode.h"
 
 namespace qorvane {
@@ -393,28 +395,6 @@ LowStockSetting low_stock_setting(Connection& connection) {
     return read.is_error() ? LowStockSetting{} : read.value();
 }
 
-ErrorOr<Product> read_dashboard_product(const Statement& row) {
-    Product product;
-    product.id = TRY(row.optional_integer(0));
-    product.name = TRY(row.text(1));
-    product.unit = TRY(row.text(2));
-    product.purchase_price = TRY(row.real(3));
-    product.sale_price = TRY(row.real(4));
-    product.stock_qty = TRY(row.real(5));
-    product.low_stock_alert = TRY(row.real(6));
-    product.category = TRY(row.optional_text(7));
-    product.expiry_date = TRY(row.optional_text(8));
-    product.created_at = TRY(row.optional_text(9));
-    return product;
-}
-
-ErrorOr<std::vector<Product>> dashboard_products(Statement statement) {
-    std::vector<Product> products;
-    while (TRY(statement.step()))
-        products.push_back(TRY(read_dashboard_product(statement)));
-    return products;
-}
-
 }  // namespace
 
 CommandResult<DashboardStats> get_dashboard_stats(DbState& db) {
@@ -438,9 +418,10 @@ CommandResult<DashboardStats> get_dashboard_stats(DbState& db) {
     if (setting.enabled) {
         auto statement = TRY(Statement::prepare(connection, low_stock_sql));
         statement.bind(1, setting.threshold);
-        stats.low_stock_products = TRY(dashboard_products(std::move(statement)));
+        stats.low_stock_products = TRY(read_all_rows<Product>(statement, read_product_fields));
     }
-    stats.near_expiry_products = TRY(dashboard_products(TRY(Statement::prepare(connection, near_expiry_sql))));
+    auto near_expiry = TRY(Statement::prepare(connection, near_expiry_sql));
+    stats.near_expiry_products = TRY(read_all_rows<Product>(near_expiry, read_product_fields));
 
     double daily_cost = monthly_cost / 30.0;
     stats.daily_operating_cost = daily_cost;
