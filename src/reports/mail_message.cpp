@@ -175,7 +175,9 @@ bool is_attribute_character(unsigned char c) {
 // The disposition's file name: a quoted string when short and plain, else the
 // RFC 2231 form (UTF-8, percent-encoded, in numbered pieces when long).
 std::string file_name_parameter(std::string_view name) {
-    bool plain = is_printable_ascii(name) && name.find_first_of("\"\\") == std::string_view::npos && name.size() <= 60;
+    // Blanks at either end would be lost by readers that trim a quoted name.
+    bool plain = is_printable_ascii(name) && name.find_first_of("\"\\") == std::string_view::npos &&
+                 name.size() <= 60 && name.front() != ' ' && name.back() != ' ';
     if (plain)
         return "filename=\"" + std::string(name) + "\"";
     std::vector<std::string> pieces{"utf-8''"};
@@ -228,7 +230,11 @@ ErrorOr<std::string> build_message(const MailEnvelope& envelope, const MailConte
     message += "MIME-Version: 1.0\r\n";
 
     if (!content.html && !content.attachment) {
+        // The message must end in a line break; a soft one keeps a text without
+        // a final line break exact.
         message += text_part_headers("plain") + "\r\n" + quoted_printable(content.plain_text);
+        if (!content.plain_text.ends_with('\n'))
+            message += "=\r\n";
         return message;
     }
 

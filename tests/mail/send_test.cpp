@@ -186,7 +186,7 @@ TEST_F(MailTest, EncodedSubjectsAndNamesReadBackAsSent) {
         set_account(cases[i].shop_name);
         auto result = send_custom_email(db(), server->transport(),
                                         CustomEmailPayload{"vendor@example.org", cases[i].subject, "<p>x</p>", "x"});
-        ASSERT_TRUE(result.success) << result.message;
+        ASSERT_TRUE(result.success) << i << " " << result.message;
         auto mail = server->message(static_cast<int>(i) + 1);
         EXPECT_EQ(mail["from_name"], cases[i].shop_name);
         EXPECT_EQ(mail["subject"], cases[i].subject);
@@ -332,6 +332,36 @@ TEST(MailChecks, MessagesInOrder) {
         expect_message(send_report_email(app->db, closed_port, c.report), c.report_message, c.what);
         expect_message(send_custom_email(app->db, closed_port, c.custom), c.custom_message, c.what);
     }
+}
+
+// The test tools take the transport from their options; the commands reach the
+// mail code through the command table.
+TEST(MailThroughCommandDriver, ToolOptionsReachTheTransport) {
+    testing::TestEnv env;
+    {
+        auto app = env.start();
+        store_account(app->db, "Corner Shop", "shop@example.com", "abcd efgh ijkl mnop", "owner@gmail.com");
+    }
+    testing::MailServer server(env.root() / "smtp");
+    auto transport = server.transport();
+    auto input = env.root() / "in.txt";
+    auto output = env.root() / "out.txt";
+    std::ofstream(input) << "create_admin_account\t{\"name\":\"Boss\",\"email\":\"boss@shop.com\",\"password\":\"secret1\"}\n"
+                         << "send_report_email\t{\"payload\":{\"subject\":\"s\",\"body\":\"b\",\"attachment_filename\":\"\","
+                            "\"attachment_data_base64\":\"\"}}\n"
+                         << "check_time_slot_due\t{\"markerKey\":\"a/b\",\"targetTime\":\"0:00\"}\n";
+    std::string command = std::string("'") + QORVANE_BUILD_DIR + "/command-driver' --smtp-connect-to " +
+                          transport.connect_to + " --smtp-ca-file '" + transport.ca_file + "' < '" + input.string() +
+                          "' > '" + output.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(in, line);)
+        answers.push_back(line);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1], R"(ok {"success":true,"message":"Report sent successfully to shop@example.com"})");
+    EXPECT_EQ(answers[2], "ok false");
+    EXPECT_EQ(server.message(1)["rcpt_tos"], nlohmann::json::array({"shop@example.com"}));
 }
 
 }  // namespace

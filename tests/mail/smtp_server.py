@@ -13,9 +13,12 @@ import argparse
 import asyncio
 import base64
 import email
+import email.header
+import email.utils
 import email.policy
 import json
 import os
+import re
 import ssl
 import sys
 
@@ -38,12 +41,18 @@ def b64(data):
     return base64.b64encode(data).decode("ascii")
 
 
+def file_name(part):
+    # get_filename() strips blanks; the tests check the name exactly as sent.
+    value = part.get_param("filename", header="content-disposition")
+    return None if value is None else email.utils.collapse_rfc2231_value(value)
+
+
 def describe_part(part):
     return {
         "content_type": part.get_content_type(),
         "charset": part.get_content_charset(),
         "disposition": part.get_content_disposition(),
-        "filename": part.get_filename(),
+        "filename": file_name(part),
         "header_names": list(part.keys()),
         "payload_b64": b64(part.get_payload(decode=True) or b""),
     }
@@ -54,15 +63,19 @@ class Handler:
         global counter
         counter += 1
         message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
-        sender = message["From"]
+        # The display name is decoded from the raw header: the strict header
+        # classes refuse a name that decodes to line breaks.
+        raw_from = email.message_from_bytes(envelope.original_content, policy=email.policy.compat32)["From"]
+        name, address = email.utils.parseaddr(re.sub(r"\r?\n(?=[ \t])", "", raw_from))
+        name = str(email.header.make_header(email.header.decode_header(name)))
         parts = [describe_part(p) for p in message.walk() if not p.is_multipart()]
         record = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "header_names": list(message.keys()),
             "subject": str(message["Subject"]),
-            "from_name": sender.addresses[0].display_name if sender and sender.addresses else None,
-            "from_address": sender.addresses[0].addr_spec if sender and sender.addresses else None,
+            "from_name": name,
+            "from_address": address,
             "to": str(message["To"]),
             "date_ok": message["Date"] is not None and message["Date"].datetime is not None,
             "content_type": message.get_content_type(),
@@ -135,6 +148,8 @@ async def main():
 
 
 if __name__ == "__main__":
+    import logging
     import warnings
     warnings.simplefilter("ignore")
+    logging.disable(logging.CRITICAL)
     asyncio.run(main())
