@@ -4,13 +4,12 @@
 
 #include <openssl/crypto.h>
 
-#include <ctime>
-
 #include "catalogue/settings.h"
 #include "platform/unicode.h"
 #include "reports/mail_address.h"
 #include "reports/mail_base64.h"
 #include "reports/mail_message.h"
+#include "reports/report_markers.h"
 #include "reports/smtp_client.h"
 
 namespace qorvane {
@@ -36,7 +35,8 @@ struct SendingAccount {
 };
 
 // Reads the account under the lock and releases it on every path; the error is
-// the whole message for the user.
+// the whole message for the user. An account without its address or password
+// is refused before anything about the recipient is looked at.
 ErrorOr<SendingAccount> read_sending_account(DbState& db, bool with_shop_email) {
     std::string stored_password;
     SendingAccount account;
@@ -63,19 +63,10 @@ ErrorOr<SendingAccount> read_sending_account(DbState& db, bool with_shop_email) 
     }
     account.app_password = reveal_app_password(stored_password);
     OPENSSL_cleanse(stored_password.data(), stored_password.size());
+    if (platform::trim_white_space(account.gmail_user).empty() ||
+        platform::trim_white_space(account.app_password).empty())
+        return Error{account_not_set_text};
     return account;
-}
-
-bool account_is_set(const SendingAccount& account) {
-    return !platform::trim_white_space(account.gmail_user).empty() &&
-           !platform::trim_white_space(account.app_password).empty();
-}
-
-std::tm local_now() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
 }
 
 struct Outgoing {
@@ -96,7 +87,7 @@ std::optional<EmailResult> send(const MailTransport& transport, const SendingAcc
     if (recipient.is_error())
         return failed(outgoing.recipient_refusal + recipient.error().text);
 
-    MailEnvelope envelope{outgoing.display_name, sender.value(), recipient.value(), outgoing.subject, local_now()};
+    MailEnvelope envelope{outgoing.display_name, sender.value(), recipient.value(), outgoing.subject, read_local_clock()};
     auto message = build_message(envelope, outgoing.content);
     if (message.is_error())
         return failed("Failed to build email: " + message.error().text);
@@ -118,8 +109,6 @@ EmailResult send_custom_email(DbState& db, const MailTransport& transport, const
     auto account = read_sending_account(db, false);
     if (account.is_error())
         return failed(account.error().text);
-    if (!account_is_set(account.value()))
-        return failed(account_not_set_text);
     auto recipient = trimmed(payload.to_email);
     if (recipient.empty())
         return failed("Recipient email is missing.");
@@ -139,8 +128,6 @@ EmailResult send_report_email(DbState& db, const MailTransport& transport, const
     auto account = read_sending_account(db, true);
     if (account.is_error())
         return failed(account.error().text);
-    if (!account_is_set(account.value()))
-        return failed(account_not_set_text);
     auto recipient = trimmed(account->shop_email);
     if (recipient.empty())
         return failed("Recipient email is not set. Please add your shop email in Shop Settings.");

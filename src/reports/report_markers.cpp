@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* daily_email_marker = ".last_daily_email_date";
 
-std::tm read_local_clock() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 std::string local_text(const std::tm& local, const char* format) {
     char text[32];
     std::size_t length = std::strftime(text, sizeof text, format, &local);
@@ -94,6 +87,13 @@ bool in_window(const std::string& target_time, const std::tm& local_now) {
 }
 
 }  // namespace
+
+std::tm read_local_clock() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
 
 bool time_slot_due_at(const std::filesystem::path& folder, const std::string& marker_key,
                       const std::string& target_time, const std::tm& local_now) {

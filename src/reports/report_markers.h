@@ -7,6 +7,10 @@
 
 namespace qorvane {
 
+// The local clock, read once; every date, month and time of a call comes from
+// one reading.
+std::tm read_local_clock();
+
 // The slot checks at one reading of the local clock, with the folder that
 // holds the markers; the commands pass the data folder and the clock's
 // reading now.

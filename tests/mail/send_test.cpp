@@ -40,6 +40,10 @@ void store_account(DbState& db, const std::string& shop_name, const std::string&
     ASSERT_FALSE(save_shop_settings(db, settings).is_error());
 }
 
+// A plain text that quoted-printable has to work for: "=", a lone dot, a long
+// line, trailing blanks, a carriage return alone and non-ASCII letters.
+std::string plain_order() { return "Send 10 = 5 + 5 boxes.\n.\n" + std::string(200, 'x') + "\nতেল  \na\rb\nThanks\n"; }
+
 class MailTest : public testing::CatalogueTest {
 protected:
     void set_account(const std::string& shop_name = "Corner Shop", const std::string& shop_email = "shop@example.com",
@@ -52,8 +56,7 @@ protected:
     }
 
     static CustomEmailPayload custom(std::string to = "vendor@example.org") {
-        return CustomEmailPayload{std::move(to), "Purchase order", "<p>Send <b>10</b> boxes.</p>\n",
-                                  "Send 10 boxes.\nThanks\n"};
+        return CustomEmailPayload{std::move(to), "Purchase order", "<p>Send <b>10</b> boxes.</p>\n", plain_order()};
     }
 
 private:
@@ -82,7 +85,7 @@ TEST_F(MailTest, CustomMailArrivesAsAlternativePlainThenHtml) {
     ASSERT_EQ(mail["parts"].size(), 2u);
     EXPECT_EQ(mail["parts"][0]["content_type"], "text/plain");
     EXPECT_EQ(mail["parts"][0]["charset"], "utf-8");
-    EXPECT_EQ(unix_lines(decoded(mail["parts"][0]["payload_b64"])), "Send 10 boxes.\nThanks\n");
+    EXPECT_EQ(unix_lines(decoded(mail["parts"][0]["payload_b64"])), plain_order());
     EXPECT_EQ(mail["parts"][1]["content_type"], "text/html");
     EXPECT_EQ(unix_lines(decoded(mail["parts"][1]["payload_b64"])), "<p>Send <b>10</b> boxes.</p>\n");
 
