@@ -22,9 +22,13 @@ extern char** environ;
 namespace qorvane::testing {
 
 // A throwaway CA with certificates for the provider's name and for another
-// host, made once per test program with the openssl tool.
+// host, made once per test program with the openssl tool and removed at its end.
 struct Certificates {
     std::filesystem::path folder;
+    ~Certificates() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     std::filesystem::path ca() const { return folder / "ca.pem"; }
     std::filesystem::path certificate(const std::string& host) const { return folder / (host + ".pem"); }
     std::filesystem::path key(const std::string& host) const { return folder / (host + ".key"); }
