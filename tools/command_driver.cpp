@@ -1,19 +1,28 @@
 // Test tool: runs the real start-up, then one command per input line
 // ("name<TAB>json", the TAB and JSON optional) and prints "ok <json>" or
 // "err <error as a JSON string>" for each.
+//
+//   command-driver [--smtp-connect-to HOST:PORT] [--smtp-ca-file FILE]
 #include <iostream>
 #include <string>
 
 #include "backup/instant_backup.h"
 #include "app/dispatch.h"
 #include "records/json_writer.h"
+#include "mail_transport_options.h"
 
-int main() {
+int main(int argc, char** argv) {
+    qorvane::MailTransport transport;
+    if (auto refused = qorvane::tools::read_mail_transport_options(argc, argv, transport)) {
+        std::cerr << *refused << '\n';
+        return 2;
+    }
     auto app = qorvane::setup_app();
     if (app.is_error()) {
         std::cerr << app.error().text << '\n';
         return 1;
     }
+    app.value()->mail_transport = transport;
     std::string line;
     while (std::getline(std::cin, line)) {
         auto tab = line.find('\t');

@@ -64,6 +64,15 @@ struct AppHandleSource {
     }
 };
 
+// Where mail goes; reads no page key.
+struct MailTransportSource {
+    using Held = std::reference_wrapper<const MailTransport>;
+    std::optional<Error> take(CallContext& call, std::optional<Held>& out) const {
+        out.emplace(call.app.mail_transport);
+        return std::nullopt;
+    }
+};
+
 // The logged-in person as the access check found them; reads no page key.
 struct CallerSource {
     using Held = std::reference_wrapper<const std::optional<SessionUser>>;
@@ -116,6 +125,7 @@ inline constexpr DatabaseSource db{};
 inline constexpr SessionSource session{};
 inline constexpr AppHandleSource app_handle{};
 inline constexpr CallerSource caller{};
+inline constexpr MailTransportSource mail_transport{};
 template <typename T>
 constexpr PageValue<T> page(std::string_view key) {
     return PageValue<T>{key};
