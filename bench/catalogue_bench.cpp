@@ -420,7 +420,7 @@ void append_number(std::string& out, double value) {
 void BM_get_products_body(benchmark::State& state) {
     auto& program = shop_program();
     for (auto _ : state)
-        benchmark::DoNotOptimize(get_products(program.app->db).release_value().size());
+        benchmark::DoNotOptimize(get_products(program.app->db).release_value().text.size());
 }
 
 void BM_get_products_command(benchmark::State& state) {
@@ -437,7 +437,7 @@ void BM_get_products_command(benchmark::State& state) {
             }
             rows = answer.value_json.size();
         } else {
-            rows = get_products(program.app->db).release_value().size();
+            rows = get_products(program.app->db).release_value().text.size();
         }
         benchmark::DoNotOptimize(rows);
     }

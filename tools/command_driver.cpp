@@ -8,6 +8,14 @@
 #include "app/dispatch.h"
 #include "records/json_writer.h"
 
+namespace {
+
+constexpr const char* not_a_call_text =
+    "the line is not a command: each line is a command name, one TAB and the argument JSON (the TAB and JSON may "
+    "be left out)";
+
+}  // namespace
+
 int main() {
     auto app = qorvane::setup_app();
     if (app.is_error()) {
@@ -19,7 +27,10 @@ int main() {
         auto tab = line.find('\t');
         std::string name = line.substr(0, tab);
         std::string args = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        auto answer = qorvane::run_command(*app.value(), name, args);
+        // A blank line or one that starts with its TAB would otherwise be
+        // answered as a call of a command without a name.
+        auto answer = name.empty() ? qorvane::CommandAnswer{false, {}, not_a_call_text}
+                                   : qorvane::run_command(*app.value(), name, args);
         if (answer.ok)
             std::cout << "ok " << answer.value_json << '\n';
         else

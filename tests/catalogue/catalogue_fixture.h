@@ -9,10 +9,23 @@
 #include <string>
 
 #include "core/app.h"
+#include "records/json.h"
 #include "records/product.h"
 #include "support/test_env.h"
 
 namespace qorvane::testing {
+
+// A listing's JSON answer read back into its records, field by field as the
+// page gets them; a failed listing or a text that does not read fails the test.
+template <typename Record>
+std::vector<Record> records_in(const ErrorOr<json::JsonText>& listed) {
+    if (listed.is_error())
+        throw std::runtime_error("listing failed: " + listed.error().text);
+    auto records = json::read_text<std::vector<Record>>(listed.value().text);
+    if (records.is_error())
+        throw std::runtime_error("listing does not read back: " + records.error().text);
+    return records.release_value();
+}
 
 // A started program in its own folders, with short ways to arrange and inspect
 // rows in its real database.
