@@ -263,71 +263,137 @@ void append_number(std::string& out, double value) {
 void BM_get_products_body(benchmark::State& state) {
     auto& program = shop_program();
     for (auto _ : state)
-        benchmark::DoNotOptimize(get_products(program.app->db).release_value().size());
+        benchmark::DoNotOptimize(get_products(program.app->db).release_value().text.size());
 }
 
-void BM_get_products_command(benchmark::State& state) {
+// One listing command through the dispatch, as the page calls it.
+void listing_command(benchmark::State& state, const char* name, const char* arguments) {
     auto& program = shop_program();
-    if (!program.through_dispatch)
-        state.SetLabel("body called directly: the dispatch does not answer yet");
-    std::size_t rows = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        if (program.through_dispatch) {
-            auto answer = run_command(*program.app, "get_products", "{}");
-            if (!answer.ok) {
-                state.SkipWithError(answer.error.c_str());
-                break;
-            }
-            rows = answer.value_json.size();
-        } else {
-            rows = get_products(program.app->db).release_value().size();
+        auto answer = run_command(*program.app, name, arguments);
+        if (!answer.ok) {
+            state.SkipWithError(answer.error.c_str());
+            break;
         }
-        benchmark::DoNotOptimize(rows);
+        bytes = answer.value_json.size();
+        benchmark::DoNotOptimize(bytes);
     }
+    state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// The same SELECT, every row written as the JSON object the page receives.
-void BM_get_products_raw(benchmark::State& state) {
+void BM_get_products_command(benchmark::State& state) { listing_command(state, "get_products", "{}"); }
+void BM_get_all_products_command(benchmark::State& state) { listing_command(state, "get_all_products", "{}"); }
+void BM_get_invoices_command(benchmark::State& state) { listing_command(state, "get_invoices", "{}"); }
+
+// The products SELECT run straight on SQLite, every row written as the JSON
+// object the page receives.
+std::string raw_products_json(Raw& raw, const char* sql) {
+    sqlite3_stmt* row = raw.prepare(sql);
+    std::string out = "[";
+    bool first = true;
+    while (sqlite3_step(row) == SQLITE_ROW) {
+        out += first ? "{\"id\":" : ",{\"id\":";
+        first = false;
+        out += std::to_string(sqlite3_column_int64(row, 0));
+        out += ",\"name\":";
+        json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
+        out += ",\"unit\":";
+        json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 2)));
+        const char* reals[] = {",\"purchase_price\":", ",\"sale_price\":", ",\"stock_qty\":", ",\"low_stock_alert\":"};
+        for (int index = 0; index < 4; ++index) {
+            out += reals[index];
+            append_number(out, sqlite3_column_double(row, 3 + index));
+        }
+        out += ",\"category\":";
+        append_optional_text(out, row, 7);
+        out += ",\"expiry_date\":";
+        append_optional_text(out, row, 8);
+        out += ",\"created_at\":";
+        append_optional_text(out, row, 9);
+        out += ",\"vendor_id\":";
+        out += sqlite3_column_type(row, 10) == SQLITE_NULL ? "null" : std::to_string(sqlite3_column_int64(row, 10));
+        out += ",\"vendor_company\":";
+        append_optional_text(out, row, 11);
+        out += "}";
+    }
+    out += "]";
+    sqlite3_finalize(row);
+    return out;
+}
+
+#define BENCH_PRODUCT_SELECT                                                                                        \
+    "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, p.category, "   \
+    "p.expiry_date, p.created_at, p.vendor_id, v.company FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id " \
+    "WHERE "
+#define BENCH_NOT_EXPIRED "(p.expiry_date IS NULL OR p.expiry_date = '' OR date(p.expiry_date) >= date('now')) "
+
+void raw_listing(benchmark::State& state, const char* sql) {
     auto& program = shop_program();
     Raw raw(program.database());
-    const char* sql =
-        "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, p.category, "
-        "p.expiry_date, p.created_at, p.vendor_id, v.company FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id "
-        "WHERE p.stock_qty > 0 AND (p.expiry_date IS NULL OR p.expiry_date = '' OR date(p.expiry_date) >= date('now')) "
-        "ORDER BY p.name ASC";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raw_products_json(raw, sql).size());
+}
+
+void BM_get_products_raw(benchmark::State& state) {
+    raw_listing(state, BENCH_PRODUCT_SELECT "p.stock_qty > 0 AND " BENCH_NOT_EXPIRED "ORDER BY p.name ASC");
+}
+
+void BM_get_all_products_raw(benchmark::State& state) {
+    raw_listing(state, BENCH_PRODUCT_SELECT BENCH_NOT_EXPIRED "ORDER BY p.name ASC");
+}
+
+void BM_get_invoices_raw(benchmark::State& state) {
+    auto& program = shop_program();
+    Raw raw(program.database());
     for (auto _ : state) {
-        sqlite3_stmt* row = raw.prepare(sql);
+        sqlite3_stmt* row = raw.prepare(
+            "SELECT id, invoice_number, date, to_name, grand_total, created_at FROM invoices "
+            "WHERE invoice_number LIKE ?1 OR to_name LIKE ?1 ORDER BY id DESC");
+        sqlite3_bind_text(row, 1, "%%", -1, SQLITE_STATIC);
         std::string out = "[";
-        bool first = true;
+        const char* keys[] = {"{\"id\":", ",\"invoice_number\":", ",\"date\":", ",\"to_name\":", ",\"grand_total\":",
+                              ",\"created_at\":"};
         while (sqlite3_step(row) == SQLITE_ROW) {
-            out += first ? "{\"id\":" : ",{\"id\":";
-            first = false;
+            if (out.size() > 1)
+                out += ',';
+            out += keys[0];
             out += std::to_string(sqlite3_column_int64(row, 0));
-            out += ",\"name\":";
-            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
-            out += ",\"unit\":";
-            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 2)));
-            const char* reals[] = {",\"purchase_price\":", ",\"sale_price\":", ",\"stock_qty\":", ",\"low_stock_alert\":"};
-            for (int index = 0; index < 4; ++index) {
-                out += reals[index];
-                append_number(out, sqlite3_column_double(row, 3 + index));
+            for (int column = 1; column <= 3; ++column) {
+                out += keys[column];
+                json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
             }
-            out += ",\"category\":";
-            append_optional_text(out, row, 7);
-            out += ",\"expiry_date\":";
-            append_optional_text(out, row, 8);
-            out += ",\"created_at\":";
-            append_optional_text(out, row, 9);
-            out += ",\"vendor_id\":";
-            out += sqlite3_column_type(row, 10) == SQLITE_NULL ? "null" : std::to_string(sqlite3_column_int64(row, 10));
-            out += ",\"vendor_company\":";
-            append_optional_text(out, row, 11);
-            out += "}";
+            out += keys[4];
+            append_number(out, sqlite3_column_double(row, 4));
+            out += keys[5];
+            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 5)));
+            out += '}';
         }
-        out += "]";
+        out += ']';
         sqlite3_finalize(row);
         benchmark::DoNotOptimize(out.size());
     }
+}
+
+// One invoice with its lines, by a random id among the shop's 250,000.
+void BM_get_invoice_by_id_command(benchmark::State& state) {
+    auto& program = shop_program();
+    std::mt19937 random(5);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        auto arguments = "{\"id\":" + std::to_string(1 + random() % shop_invoices) + "}";
+        auto started = Clock::now();
+        auto answer = run_command(*program.app, "get_invoice_by_id", arguments);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!answer.ok) {
+            state.SkipWithError(answer.error.c_str());
+            break;
+        }
+        state.SetIterationTime(elapsed);
+        micros.push_back(elapsed * 1e6);
+    }
+    if (!micros.empty())
+        report_percentiles(state, micros);
 }
 
 // --- bulk import: 20,000 entries into 20,000 products, half of them known -----
@@ -479,6 +545,11 @@ BENCHMARK(BM_save_invoice_raw)->Iterations(saves_per_side())->UseManualTime()->U
 BENCHMARK(BM_get_products_command)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_products_body)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_products_raw)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_all_products_command)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_all_products_raw)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoices_command)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoices_raw)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoice_by_id_command)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bulk_import_command)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_body)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_raw)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,14 @@
 #include "records/json_writer.h"
 #include "mail_transport_options.h"
 
+namespace {
+
+constexpr const char* not_a_call_text =
+    "the line is not a command: each line is a command name, one TAB and the argument JSON (the TAB and JSON may "
+    "be left out)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     qorvane::MailTransport transport;
     if (auto refused = qorvane::tools::read_mail_transport_options(argc, argv, transport)) {
@@ -28,7 +36,10 @@ int main(int argc, char** argv) {
         auto tab = line.find('\t');
         std::string name = line.substr(0, tab);
         std::string args = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        auto answer = qorvane::run_command(*app.value(), name, args);
+        // A blank line or one that starts with its TAB would otherwise be
+        // answered as a call of a command without a name.
+        auto answer = name.empty() ? qorvane::CommandAnswer{false, {}, not_a_call_text}
+                                   : qorvane::run_command(*app.value(), name, args);
         if (answer.ok)
             std::cout << "ok " << answer.value_json << '\n';
         else

@@ -138,6 +138,9 @@ CommandAnswer answer_value(const T& value) {
     return CommandAnswer{true, json::to_json(value), {}};
 }
 
+// A listing written as it was read is the answer's text already.
+inline CommandAnswer answer_value(json::JsonText&& value) { return CommandAnswer{true, std::move(value.text), {}}; }
+
 template <typename T>
 CommandAnswer answer(ErrorOr<T>&& result) {
     if (result.is_error())
@@ -145,7 +148,7 @@ CommandAnswer answer(ErrorOr<T>&& result) {
     if constexpr (std::is_void_v<T>)
         return CommandAnswer{true, "null", {}};
     else
-        return answer_value(result.value());
+        return answer_value(result.release_value());
 }
 
 template <typename T>

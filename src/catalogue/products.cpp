@@ -44,10 +44,10 @@ ErrorOr<ExpiredProduct> read_expired_product(const Statement& row) {
     return product;
 }
 
-CommandResult<std::vector<Product>> list_products(DbState& db, const char* sql) {
+CommandResult<json::JsonText> list_products(DbState& db, const char* sql) {
     auto conn = TRY(db.lock());
     auto statement = TRY(Statement::prepare(*conn, sql));
-    return read_all_rows<Product>(statement, read_product);
+    return write_all_rows(statement, read_product);
 }
 
 double clamped_stock(double stock_qty) { return stock_qty < 0 ? 0 : stock_qty; }
@@ -197,9 +197,9 @@ ErrorOr<Product> read_product_fields(const Statement& row) {
     return product;
 }
 
-CommandResult<std::vector<Product>> get_products(DbState& db) { return list_products(db, products_for_sale_sql); }
+CommandResult<json::JsonText> get_products(DbState& db) { return list_products(db, products_for_sale_sql); }
 
-CommandResult<std::vector<Product>> get_all_products(DbState& db) { return list_products(db, all_products_sql); }
+CommandResult<json::JsonText> get_all_products(DbState& db) { return list_products(db, all_products_sql); }
 
 CommandResult<std::vector<ExpiredProduct>> get_expired_products(DbState& db) {
     auto conn = TRY(db.lock());

@@ -117,6 +117,7 @@ CREATE TABLE IF NOT EXISTS users (
 );
 CREATE INDEX IF NOT EXISTS idx_products_name ON products(name);
 CREATE INDEX IF NOT EXISTS idx_invoices_date ON invoices(date);
+CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id);
 )SQL";
 
 // The reports select invoices by the UTC day or month they were saved; these
@@ -183,6 +184,8 @@ void add_column_if_missing(Connection& connection, std::string_view table, std::
     (void)connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration));
 }
 
+// The script runs at every start and creates only what is missing, so a file
+// made before an index existed gets it here too.
 ErrorOr<void> init_db(Connection& connection) {
     TRY(connection.execute_script(schema_script));
     (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
