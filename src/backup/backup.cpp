@@ -36,7 +36,7 @@ fs::path scheduled_marker(const fs::path& folder, const std::string& slot) {
 // lead out of its folder or end the name early.
 std::optional<std::string> file_name_fault(std::string_view name) {
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
-        return "it may not hold a slash, a backslash, a colon or a NUL character";
+        return "may not hold a slash, a backslash, a colon or a NUL character";
     return std::nullopt;
 }
 
@@ -154,9 +154,9 @@ CommandResult<std::string> save_file_to_gdrive_reports(const AppHandle& app, con
         return Error{"Failed to decode file data: " + bytes.error().text};
     auto fault = file_name_fault(file_name);
     if (!fault && (file_name.empty() || file_name == "." || file_name == ".."))
-        fault = "it must name a file";
+        fault = "must name a file";
     if (fault)
-        return Error{"Invalid file name: " + *fault + "."};
+        return Error{"Invalid file name: the name " + *fault + "."};
     auto target = *folder / file_name;
     auto written = write_private_file(target, bytes.value());
     if (written.is_error())

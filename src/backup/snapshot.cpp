@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -56,11 +57,21 @@ ErrorOr<Connection> open_checked_backup(const fs::path& file) {
     auto connection = TRY(Connection::open_read_only(file));
     TRY(begin_reading(connection));
     {
-        auto check = TRY(Statement::prepare(connection, "PRAGMA quick_check"));
-        TRY(check.first_row());
-        auto verdict = TRY(check.text(0));
-        if (verdict != "ok")
-            return Error{"the database is damaged (" + verdict + ")"};
+        // "ok" alone, or one row per fault found; the first faults say enough.
+        auto check = TRY(Statement::prepare(connection, "PRAGMA quick_check(3)"));
+        std::string faults;
+        while (TRY(check.step())) {
+            auto row = TRY(check.text(0));
+            if (row == "ok")
+                continue;
+            // The first fault comes after a heading line that names the schema.
+            if (row.starts_with("***"))
+                row.erase(0, row.find('\n') == std::string::npos ? row.size() : row.find('\n') + 1);
+            std::replace(row.begin(), row.end(), '\n', ';');
+            faults += (faults.empty() || row.empty() ? "" : "; ") + row;
+        }
+        if (!faults.empty())
+            return Error{"the database is damaged (" + faults + ")"};
     }
     for (const char* table : main_tables) {
         auto found = TRY(Statement::prepare(connection, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
