@@ -46,7 +46,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
         auto to = TRY(Connection::open(partial.path()));
         // The temporary file needs no journal of its own: until the rename it is
         // nobody's database, and a crash leaves only a file the next run removes.
-        TRY(to.execute_script("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"));
+        TRY(to.execute_script("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"));
         TRY(copy_database(from, to));
     }
     TRY(partial.set_last_write_time(source_status.st_mtim));
