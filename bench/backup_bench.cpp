@@ -180,9 +180,10 @@ void drop_copies(const fs::path& folder) {
     fs::create_directories(folder, ignored);
 }
 
-// `cp` of the live file, as a person would copy it by hand (the file's data may
-// still sit in the page cache afterwards).
-void BM_cp(benchmark::State& state) {
+// `cp` of the live file, as a person would copy it by hand (its data may still
+// sit in the page cache afterwards), and `cp` followed by fsync: what the
+// snapshot's flush to disk adds over a plain copy.
+void copy_with_cp(benchmark::State& state, bool then_fsync) {
     auto& shop = program();
     auto target = shop.root / "cp-copy.sqlite";
     auto command = "cp '" + shop.database_path().string() + "' '" + target.string() + "'";
@@ -191,27 +192,18 @@ void BM_cp(benchmark::State& state) {
         auto started = Clock::now();
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("cp failed");
+        if (then_fsync) {
+            int descriptor = ::open(target.c_str(), O_RDONLY);
+            ::fsync(descriptor);
+            ::close(descriptor);
+        }
         state.SetIterationTime(seconds_since(started));
     }
     state.counters["MB"] = static_cast<double>(fs::file_size(shop.database_path())) / 1e6;
 }
 
-// `cp` followed by fsync: what the snapshot's flush to disk adds over a plain copy.
-void BM_cp_then_fsync(benchmark::State& state) {
-    auto& shop = program();
-    auto target = shop.root / "cp-copy.sqlite";
-    auto command = "cp '" + shop.database_path().string() + "' '" + target.string() + "'";
-    for (auto _ : state) {
-        fs::remove(target);
-        auto started = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("cp failed");
-        int descriptor = ::open(target.c_str(), O_RDONLY);
-        ::fsync(descriptor);
-        ::close(descriptor);
-        state.SetIterationTime(seconds_since(started));
-    }
-}
+void BM_cp(benchmark::State& state) { copy_with_cp(state, false); }
+void BM_cp_then_fsync(benchmark::State& state) { copy_with_cp(state, true); }
 
 // One copy through the online backup: temporary file, fsync, time, rename.
 void BM_snapshot(benchmark::State& state) {
