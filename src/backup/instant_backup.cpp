@@ -1,10 +1,182 @@
 #include "backup/instant_backup.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "backup/backup_folder.h"
+#include "backup/private_files.h"
+#include "backup/snapshot.h"
+#include "catalogue/settings.h"
+#include "platform/unicode.h"
+
 namespace qorvane {
 
-// Instant backups are not made yet; the calls are already in place after every change.
-void spawn_instant_backup(const AppHandle&) {}
+namespace fs = std::filesystem;
 
-void wait_for_instant_backups() {}
+namespace {
+
+constexpr std::string_view instant_file_prefix = "instant_";
+constexpr std::int64_t default_keep_count = 10;
+
+std::int64_t keep_count(const fs::path& database) {
+    auto connection = Connection::open(database);
+    if (connection.is_error())
+        return default_keep_count;
+    auto stored = read_max_backups(connection.value());
+    return stored.is_error() || stored.value() < 1 ? default_keep_count : stored.value();
+}
+
+std::string instant_file_name() {
+    auto now = local_now();
+    char milliseconds[4];
+    std::snprintf(milliseconds, sizeof milliseconds, "%03d", now.milliseconds);
+    return std::string(instant_file_prefix) + format_local_time(now.calendar, "%Y%m%d_%H%M%S") + milliseconds +
+           ".sqlite";
+}
+
+void serve_target(const fs::path& database, const fs::path& folder, const std::string& name, std::int64_t keep) {
+    if (snapshot_database(database, folder / name).is_error())
+        return;
+    prune_instant_backups(folder, keep);
+    update_latest_oldest(folder);
+}
+
+// The one worker: at most one run going and one waiting. A request while a run
+// waits is already covered by it; a request while a run goes is served by the
+// next run, which starts after it and so copies the newer state.
+class InstantBackups {
+public:
+    void request(fs::path database) {
+        std::unique_lock lock(mutex_);
+        pending_ = std::move(database);
+        if (worker_running_)
+            return;
+        if (worker_.joinable())
+            worker_.join();  // a worker that ran out of work and ended
+        try {
+            worker_ = std::thread([this] { work(); });
+            worker_running_ = true;
+        } catch (const std::system_error&) {
+            pending_.reset();  // no thread to be had: this request is dropped, like any failed run
+        }
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !worker_running_; });
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    ~InstantBackups() { wait(); }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (pending_) {
+            auto database = std::move(*pending_);
+            pending_.reset();
+            lock.unlock();
+            try {
+                run_instant_backup(database);
+            } catch (...) {
+                // Nothing of a run reaches anyone.
+            }
+            lock.lock();
+        }
+        worker_running_ = false;
+        idle_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::optional<fs::path> pending_;
+    bool worker_running_ = false;
+    std::thread worker_;
+};
+
+InstantBackups& instant_backups() {
+    static InstantBackups worker;
+    return worker;
+}
+
+}  // namespace
+
+void spawn_instant_backup(const AppHandle& app) {
+    try {
+        instant_backups().request(db_path(app));
+    } catch (...) {
+        // A change that succeeded never fails because its backup could not be asked for.
+    }
+}
+
+void wait_for_instant_backups() { instant_backups().wait(); }
+
+void run_instant_backup(const fs::path& database) {
+    if (!path_exists(database))
+        return;
+    auto keep = keep_count(database);
+    auto name = instant_file_name();
+    serve_target(database, instant_backup_dir(), name, keep);
+    if (auto synchronised = gdrive_subfolder(database, gdrive_backup_subfolder))
+        serve_target(database, *synchronised, name, keep);
+}
+
+fs::path instant_backup_dir() {
+    auto folder = resolve_backup_folder() / "InstantBackups";
+    make_private_folder(folder);
+    return folder;
+}
+
+bool is_instant_backup_file(std::string_view name) { return name.starts_with(instant_file_prefix); }
+
+std::uint64_t count_instant_backups(const fs::path& folder) {
+    auto listing = list_folder(folder);
+    if (!listing)
+        return 0;
+    return static_cast<std::uint64_t>(std::count_if(listing->begin(), listing->end(),
+                                                    [](const FolderEntry& entry) { return is_instant_backup_file(entry.name); }));
+}
+
+void prune_instant_backups(const fs::path& folder, std::int64_t keep) {
+    prune_backup_files(folder, is_instant_backup_file, static_cast<std::uint64_t>(std::max<std::int64_t>(keep, 0)));
+}
+
+void update_latest_oldest(const fs::path& folder) {
+    auto listing = list_folder(folder);
+    if (!listing)
+        return;
+    std::vector<FolderEntry> backups;
+    std::copy_if(listing->begin(), listing->end(), std::back_inserter(backups),
+                 [](const FolderEntry& entry) { return is_instant_backup_file(entry.name); });
+    if (backups.empty())
+        return;
+    sort_backup_files_by_time(backups);
+    (void)snapshot_database(backups.back().path, folder / "latest.sqlite");
+    (void)snapshot_database(backups.front().path, folder / "oldest.sqlite");
+}
+
+std::optional<fs::path> gdrive_subfolder(const fs::path& database, std::string_view subfolder) {
+    std::string setting;
+    {
+        auto connection = Connection::open(database);
+        if (connection.is_error())
+            return std::nullopt;
+        auto stored = read_gdrive_backup_folder(connection.value());
+        if (stored.is_error())
+            return std::nullopt;
+        setting = stored.release_value();
+    }
+    auto trimmed = fs::path(std::string(platform::trim_white_space(setting)));
+    if (trimmed.empty() || !path_exists(trimmed))
+        return std::nullopt;  // nothing is created where the setting points
+    auto folder = trimmed / subfolder;
+    if (!make_private_folder(folder))
+        return std::nullopt;
+    return folder;
+}
 
 }  // namespace qorvane

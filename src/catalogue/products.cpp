@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "catalogue/expiry.h"
-#include "db/rows.h"
+#include "core/rows.h"
 
 namespace qorvane {
 

@@ -130,6 +130,18 @@ std::string reveal_app_password(const std::string& stored) {
     return clear.is_error() ? std::string() : clear.release_value();
 }
 
+ErrorOr<std::int64_t> read_max_backups(Connection& connection) {
+    auto row = TRY(Statement::prepare(connection, "SELECT max_backups FROM shop_settings WHERE id = 1"));
+    TRY(row.first_row());
+    return row.integer(0);
+}
+
+ErrorOr<std::string> read_gdrive_backup_folder(Connection& connection) {
+    auto row = TRY(Statement::prepare(connection, "SELECT gdrive_backup_folder FROM shop_settings WHERE id = 1"));
+    TRY(row.first_row());
+    return row.text(0);
+}
+
 CommandResult<ShopSettings> get_shop_settings(DbState& db) {
     auto conn = TRY(db.lock());
     auto settings = TRY(read_stored_settings(*conn));

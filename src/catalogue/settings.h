@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,12 @@ CommandResult<void> save_shop_settings(DbState& db, const ShopSettings& settings
 // running but may not change its identity, its mail account or its cloud folder.
 CommandResult<void> save_shop_settings_as(const std::optional<SessionUser>& caller, DbState& db,
                                           const ShopSettings& settings);
+
+// Single settings read on a connection of the caller's own, for the backup work
+// that runs beside the commands without taking the database lock. Strict: the
+// keep count only as an integer, the cloud folder only as a text.
+ErrorOr<std::int64_t> read_max_backups(Connection& connection);
+ErrorOr<std::string> read_gdrive_backup_folder(Connection& connection);
 
 // The stored form of an app password: empty stays empty, anything else becomes
 // the marker and the Base64 of its protected bytes.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "db/rows.h"
+#include "core/rows.h"
 #include "catalogue/text_rules.h"
 
 namespace qorvane {

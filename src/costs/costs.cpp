@@ -1,6 +1,6 @@
 #include "costs/costs.h"
 
-#include "db/rows.h"
+#include "core/rows.h"
 
 namespace qorvane {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "db/rows.h"
+#include "core/rows.h"
 
 namespace qorvane {
 

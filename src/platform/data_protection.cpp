@@ -205,27 +205,36 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 ErrorOr<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return Error{"invalid Base64 length"};
+    auto byte_text = [&](std::size_t at) {
+        return std::to_string(static_cast<unsigned char>(text[at])) + ", offset " + std::to_string(at) + ".";
+    };
+    // Padding may only close the text: an "=" before the last symbol is a bad symbol.
+    std::size_t symbols = text.find_last_not_of('=') + 1;  // npos + 1 is 0: nothing but padding
+    for (std::size_t at = 0; at < symbols; ++at) {
+        if (text[at] == '=' || base64_value(text[at]) < 0)
+            return Error{"Invalid symbol " + byte_text(at)};
+    }
+    std::size_t padding = text.size() - symbols;
+    if (symbols % 4 == 1)
+        return Error{"Invalid input length: " + std::to_string(text.size())};
+    if (padding > 2 || (symbols + padding) % 4 != 0)
+        return Error{"Invalid padding"};
+    // The last symbol of a short group may carry no bits beyond the data.
+    int spare_bits_mask = symbols % 4 == 2 ? 0x0f : symbols % 4 == 3 ? 0x03 : 0;
+    if (spare_bits_mask && (base64_value(text[symbols - 1]) & spare_bits_mask))
+        return Error{"Invalid last symbol " + byte_text(symbols - 1)};
+
     std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t index = 0; index < text.size(); index += 4) {
-        bool last = index + 4 == text.size();
-        int padding = 0;
-        if (last && text[index + 3] == '=')
-            padding = text[index + 2] == '=' ? 2 : 1;
-        std::uint32_t group = 0;
-        for (int offset = 0; offset < 4; ++offset) {
-            int value = offset >= 4 - padding ? 0 : base64_value(text[index + offset]);
-            if (value < 0)
-                return Error{"invalid Base64 character"};
-            group = (group << 6) | static_cast<std::uint32_t>(value);
+    out.reserve(symbols / 4 * 3 + 2);
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (std::size_t at = 0; at < symbols; ++at) {
+        group = (group << 6) | static_cast<std::uint32_t>(base64_value(text[at]));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((group >> bits) & 0xff);
         }
-        out += static_cast<char>((group >> 16) & 0xff);
-        if (padding < 2)
-            out += static_cast<char>((group >> 8) & 0xff);
-        if (padding < 1)
-            out += static_cast<char>(group & 0xff);
     }
     return out;
 }

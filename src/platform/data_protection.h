@@ -22,7 +22,9 @@ ErrorOr<std::string> unprotect_for_user(std::string_view protected_bytes);
 
 // Standard Base64 with padding.
 std::string base64_encode(std::string_view bytes);
-// Standard Base64; fails on any character outside the alphabet or a bad length.
+// Standard Base64 in its canonical form: padding required, no white space, no
+// bits beyond the data. The error names the fault: "Invalid symbol B, offset N.",
+// "Invalid input length: N", "Invalid last symbol B, offset N." or "Invalid padding".
 ErrorOr<std::string> base64_decode(std::string_view text);
 
 }  // namespace qorvane::platform

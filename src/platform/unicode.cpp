@@ -56,6 +56,20 @@ bool is_white_space(char32_t code_point) {
     }
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto decoded = decode_utf8_at(text, at);
+        if (decoded.code_point)
+            out.append(text.substr(at, decoded.length));
+        else
+            out += "\xEF\xBF\xBD";
+        at += decoded.length;
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qorvane::platform {
@@ -16,6 +17,10 @@ struct DecodedCharacter {
 DecodedCharacter decode_utf8_at(std::string_view text, std::size_t at);
 
 bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD (file names on this system are bytes; the page shows text).
+std::string replace_invalid_utf8(std::string_view text);
 
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t code_point);

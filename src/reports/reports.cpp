@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/products.h"
-#include "db/rows.h"
+#include "core/rows.h"
 #include "platform/unicode.h"
 
 namespace qorvane {

@@ -1,0 +1,175 @@
+#include "backup/backup.h"
+#include "backup/backup_folder.h"
+#include "backup_fixture.h"
+
+using namespace qorvane;
+using qorvane::testing::BackupTest;
+using qorvane::testing::error_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string local_date_text(std::chrono::hours shift = {}) {
+    auto moment = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + shift);
+    std::tm calendar{};
+    localtime_r(&moment, &calendar);
+    return format_local_time(calendar, "%Y-%m-%d");
+}
+
+std::size_t backup_count(const fs::path& folder) {
+    std::size_t count = 0;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            count += is_backup_file(entry.path().filename().string());
+    return count;
+}
+
+}  // namespace
+
+TEST_F(BackupTest, ManualBackupMakesACopyAndLeavesTheDailyMarkerAlone) {
+    auto result = manual_backup(handle());
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "Backup completed successfully.");
+    ASSERT_TRUE(result.backup_path);
+    EXPECT_EQ(integrity_of(*result.backup_path), "ok");
+    EXPECT_FALSE(fs::exists(backup_folder() / ".last_auto_backup_date"));
+    EXPECT_EQ(get_backup_folder(), backup_folder().string());
+}
+
+TEST_F(BackupTest, DailyBackupRunsOncePerLocalDate) {
+    auto first = run_auto_backup_if_needed(handle());
+    EXPECT_EQ(first, (BackupResult{true, "Automatic daily backup completed.", first.backup_path}));
+    EXPECT_TRUE(first.backup_path);
+    EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
+    EXPECT_EQ(run_auto_backup_if_needed(handle()), (BackupResult{true, "Already backed up today.", std::nullopt}));
+    EXPECT_EQ(backup_count(backup_folder()), 1u);
+
+    put_file(backup_folder() / ".last_auto_backup_date", local_date_text() + "\r\n");  // white space is ignored
+    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Already backed up today.");
+    put_file(backup_folder() / ".last_auto_backup_date", local_date_text(std::chrono::hours(-24)));
+    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Automatic daily backup completed.");
+    EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
+}
+
+TEST_F(BackupTest, WithoutADatabaseNoBackupCommandCopiesOrMarksAnything) {
+    fs::remove(database());
+    BackupResult none{false, "No database found yet — nothing to back up.", std::nullopt};
+    EXPECT_EQ(manual_backup(handle()), none);
+    EXPECT_EQ(run_auto_backup_if_needed(handle()), none);
+    EXPECT_EQ(run_scheduled_backup(handle(), "1pm"), none);
+    EXPECT_FALSE(fs::exists(backup_folder()));
+}
+
+TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
+    auto at = [](int hour, int minute) {
+        auto calendar = local_now().calendar;
+        calendar.tm_hour = hour, calendar.tm_min = minute;
+        return calendar;
+    };
+    auto folder = backup_folder();
+    const std::pair<std::tm, std::optional<std::string>> before[] = {
+        {at(12, 59), std::nullopt}, {at(13, 0), "1pm"}, {at(13, 59), "1pm"}, {at(14, 0), std::nullopt}, {at(21, 30), "9pm"}};
+    for (const auto& [time, due] : before)
+        EXPECT_EQ(scheduled_slot_due(folder, time), due) << time.tm_hour << ":" << time.tm_min;
+
+    auto result = run_scheduled_backup(handle(), "1pm");
+    EXPECT_EQ(result.message, "Scheduled backup (1pm) completed.");
+    EXPECT_TRUE(result.success && result.backup_path);
+    EXPECT_EQ(scheduled_slot_due(folder, at(13, 20)), std::nullopt);
+    EXPECT_EQ(scheduled_slot_due(folder, at(21, 0)), "9pm");
+}
+
+TEST_F(BackupTest, ScheduledBackupRefusesASlotThatCouldLeaveTheFolderBeforeCopying) {
+    for (const std::string& slot : {std::string("../x"), std::string("a\\b"), std::string("1pm:"), std::string("1pm\0x", 5)}) {
+        auto result = run_scheduled_backup(handle(), slot);
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.message.starts_with("Scheduled backup failed: the slot name may not hold")) << result.message;
+        EXPECT_EQ(result.backup_path, std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists(backup_folder()));
+}
+
+TEST_F(BackupTest, ListShowsBackupFilesNewestFirstByTimeWithTheirSizes) {
+    put_file(backup_folder() / "qorvane_backup_20990101_000000.sqlite", std::string(1023, 'x'), std::chrono::hours(5));
+    put_file(backup_folder() / "qorvane_backup_20000101_000000.sqlite", std::string(1024, 'x'), std::chrono::hours(1));
+    put_file(backup_folder() / "qorvane_backup_notes.txt", std::string(1536, 'x'), std::chrono::hours(3));
+    put_file(backup_folder() / ".last_auto_backup_date", "2024-01-01");
+    put_file(backup_folder() / "InstantBackups" / "instant_1.sqlite", "x");
+    put_file(backup_folder() / "qorvane_backup.sqlite", "x");
+
+    auto listed = list_backups();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].file_name, "qorvane_backup_20000101_000000.sqlite");  // newest by time, oldest by name
+    EXPECT_EQ(listed[0].size_kb, 1u);
+    EXPECT_EQ(listed[0].full_path, (backup_folder() / listed[0].file_name).string());
+    EXPECT_EQ(listed[0].created_at, format_file_time(fs::last_write_time(backup_folder() / listed[0].file_name)));
+    EXPECT_EQ(listed[1].file_name, "qorvane_backup_notes.txt");
+    EXPECT_EQ(listed[1].size_kb, 1u);
+    EXPECT_EQ(listed[2].size_kb, 0u);
+}
+
+class RestoreTest : public BackupTest {
+protected:
+    // A sound backup holding one product, while the live database gets another.
+    fs::path backup_with_tea() {
+        sql("INSERT INTO products (name) VALUES ('Tea')");
+        auto made = create_backup(database());
+        sql("INSERT INTO products (name) VALUES ('Coffee')");
+        return made.value();
+    }
+    std::string live_bytes() { return read_file(database()); }
+    std::string product_names() {
+        auto conn = app->db.lock().release_value();
+        auto rows = Statement::prepare(*conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM products ORDER BY id)").release_value();
+        (void)rows.first_row();
+        return rows.optional_text(0).value().value_or("");
+    }
+};
+
+TEST_F(RestoreTest, ValidBackupReplacesTheLiveContentThroughTheOpenConnection) {
+    auto chosen = backup_with_tea();
+    EXPECT_EQ(product_names(), "Tea,Coffee");
+    auto restored = restore_backup(handle(), app->db, chosen.string());
+    ASSERT_FALSE(restored.is_error()) << restored.error().text;
+    EXPECT_EQ(restored.value(), "Backup restored successfully. Please restart the application.");
+    EXPECT_EQ(product_names(), "Tea");
+    EXPECT_EQ(integrity_of(database()), "ok");
+    EXPECT_TRUE(fs::exists(chosen));
+    EXPECT_EQ(list_backups().size(), 1u);
+}
+
+TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
+    auto sound = backup_with_tea();
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO products (name) SELECT printf('%.200c%d', 'p', i) FROM n");
+    auto large = create_backup(database()).value();
+    auto damaged = read_file(large);
+    ASSERT_GT(damaged.size(), 16u * 4096);
+    for (std::size_t at = 3 * 4096; at < 12 * 4096; ++at)
+        damaged[at] = static_cast<char>(at * 7);  // header intact, pages torn
+    put_file(env.root() / "damaged.sqlite", damaged);
+    put_file(env.root() / "notes.txt", "just some text that is longer than a database header, surely, yes indeed");
+    put_file(env.root() / "empty.sqlite", "");
+    fs::create_directories(env.root() / "a folder");
+
+    auto before = live_bytes();
+    const std::pair<fs::path, std::string> cases[] = {
+        {env.root() / "missing.sqlite", "Selected backup file does not exist."},
+        {"", "Selected backup file does not exist."},
+        {env.root() / "notes.txt", "Selected file is not a valid backup: "},
+        {env.root() / "empty.sqlite", "Selected file is not a valid backup: "},
+        {env.root() / "damaged.sqlite", "Selected file is not a valid backup: "},
+        {env.root() / "a folder", "Selected file is not a valid backup: "},
+        {database(), "Selected file is not a valid backup: "},
+    };
+    for (const auto& [path, expected] : cases) {
+        auto text = error_of(restore_backup(handle(), app->db, path.string()));
+        EXPECT_TRUE(text.starts_with(expected)) << path << ": " << text;
+        EXPECT_TRUE(live_bytes() == before) << path;
+    }
+    EXPECT_FALSE(fs::exists(env.root() / "missing.sqlite"));
+
+    qorvane::testing::poison(app->db);
+    EXPECT_EQ(error_of(restore_backup(handle(), app->db, sound.string())), "poisoned lock: another task failed inside");
+    EXPECT_TRUE(live_bytes() == before);
+}
