@@ -3,12 +3,10 @@
 // breakdown and tables of a busy week, its workbook read back cell by cell,
 // the report mail (its command intercepted) and the failure paths.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { startApp, until, waitForToast } from './harness.mjs';
 import { moveRow, saveSale } from './shop-fixture.mjs';
-
-const XLSX = createRequire(import.meta.url)('@e965/xlsx');
+import { cells, rowCells, summaryCells, XLSX } from './workbook-cells.mjs';
 
 // 00:30 on 1 June at UTC+6: UTC is still on 31 May.
 const DHAKA = { timezoneId: 'Asia/Dhaka', now: '2025-05-31T18:30:00Z' };
@@ -18,19 +16,6 @@ const BOGOTA = { timezoneId: 'America/Bogota', now: '2025-09-01T02:00:00Z' };
 const texts = (page, ids) => page.evaluate((list) => list.map((id) => document.getElementById(id).textContent), ids);
 const rowTexts = (page, body) => page.locator(`#${body} tr`).evaluateAll((rows) =>
   rows.map((tr) => Array.from(tr.cells).map((td) => td.textContent)));
-
-// Every cell of a sheet as [address, type, value], row by row.
-function cells(sheet) {
-  const range = XLSX.utils.decode_range(sheet['!ref']);
-  const out = [];
-  for (let r = range.s.r; r <= range.e.r; r++) {
-    for (let c = range.s.c; c <= range.e.c; c++) {
-      const address = XLSX.utils.encode_cell({ r, c });
-      if (sheet[address]) out.push([address, sheet[address].t, sheet[address].v]);
-    }
-  }
-  return out;
-}
 
 describe('reports screen', () => {
   let app;
@@ -153,42 +138,15 @@ describe('reports screen', () => {
       [{ defaultPath: 'Sales_Report_2025-05-25_to_2025-05-31.xlsx', filters: [{ name: 'Excel', extensions: ['xlsx'] }] }]);
     const book = XLSX.read(view.written[0].bytes, { type: 'buffer' });
     assert.deepEqual(book.SheetNames, ['Summary', 'Daily Breakdown', 'Top Products']);
-    const metric = (row, label, type, value) => [[`A${row}`, 's', label], [`B${row}`, type, value]];
-    const blank = (row) => metric(row, '', 's', '');
-    assert.deepEqual(cells(book.Sheets.Summary), [
-      ...metric(1, 'Metric', 's', 'Value'),
-      ...metric(2, 'Period', 's', '2025-05-25 to 2025-05-31'),
-      ...blank(3),
-      ...metric(4, '--- SALES ---', 's', ''),
-      ...metric(5, 'Total Sales (product revenue, excludes courier charge)', 'n', 208.5),
-      ...metric(6, 'Total Invoices', 'n', 2),
-      ...metric(7, 'Average Invoice Value', 'n', 104.25),
-      ...metric(8, 'Tax Collected', 'n', 8.5),
-      ...metric(9, 'Discount Given', 'n', 10),
-      ...blank(10),
-      ...metric(11, '--- PROFIT / LOSS ---', 's', ''),
-      ...metric(12, 'Cost of Goods Sold (purchase price × qty)', 'n', 160),
-      ...metric(13, 'Gross Profit  (Sales − Cost of Goods)', 'n', 48.5),
-      ...metric(14, 'Gross Profit Margin %', 's', '23.3%'),
-      ...blank(15),
-      ...metric(16, '--- COURIER / DELIVERY (pass-through, not revenue) ---', 's', ''),
-      ...metric(17, 'Courier Charge Collected from Customers', 'n', 60),
-      ...metric(18, 'Paid to Courier (assumed = collected)', 'n', -60),
-      ...metric(19, 'Net Effect on Profit', 'n', 0),
-      ...blank(20),
-      ...metric(21, 'Operating Cost (rent + bills + salaries for period)', 'n', 210),
-      ...metric(22, 'Wastage / Write-off Loss', 'n', 16),
-      ...metric(23, 'Net Profit / Loss  (Gross Profit − Operating Cost − Wastage)', 'n', -177.5),
-      ...metric(24, 'Net Profit Margin %', 's', '-85.1%'),
-    ]);
-    const row = (r, values) => values.map((v, c) => [XLSX.utils.encode_cell({ r, c }), typeof v === 'number' ? 'n' : 's', v]);
+    assert.deepEqual(cells(book.Sheets.Summary), summaryCells(
+      ['2025-05-25 to 2025-05-31', 208.5, 2, 104.25, 8.5, 10, 160, 48.5, '23.3%', 60, 210, 16, -177.5, '-85.1%']));
     assert.deepEqual(cells(book.Sheets['Daily Breakdown']), [
-      ...row(0, ['Date', 'Sales', 'Cost of Goods', 'Gross Profit', 'Daily Operating Cost', 'Wastage Loss', 'Net Profit', 'Invoices']),
-      ...row(1, ['2025-05-30', 40, 30, 10, 30, 0, -20, 1]),
-      ...row(2, ['2025-05-31', 168.5, 130, 38.5, 30, 16, -7.5, 1]),
+      ...rowCells(0, ['Date', 'Sales', 'Cost of Goods', 'Gross Profit', 'Daily Operating Cost', 'Wastage Loss', 'Net Profit', 'Invoices']),
+      ...rowCells(1, ['2025-05-30', 40, 30, 10, 30, 0, -20, 1]),
+      ...rowCells(2, ['2025-05-31', 168.5, 130, 38.5, 30, 16, -7.5, 1]),
     ]);
     assert.deepEqual(cells(book.Sheets['Top Products']), [
-      ...row(0, ['Product', 'Qty Sold', 'Revenue (BDT)']), ...row(1, ['Biscuit', 5, 50]), ...row(2, ['Tea', 4, 160]),
+      ...rowCells(0, ['Product', 'Qty Sold', 'Revenue (BDT)']), ...rowCells(1, ['Biscuit', 5, 50]), ...rowCells(2, ['Tea', 4, 160]),
     ]);
   });
 

@@ -25,7 +25,8 @@ export function getPeriodRange(period, now = new Date()) {
   return { start: dateToYMD(start), end: dateToYMD(now) };
 }
 
-const num = (value) => {
+// A figure of an answer as a number; an absent one counts as 0.
+export const num = (value) => {
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;
 };

@@ -2,7 +2,7 @@
 // tiles, the stock-health ring, the week's best sellers and daily bars, the
 // newest invoices and the low-stock and near-expiry lists. It only reads.
 import { $, errorText, escapeHtml, fmt, invoke, showToast } from "../helpers.js";
-import { getPeriodRange } from "../report-workbook.js";
+import { getPeriodRange, num } from "../report-workbook.js";
 
 export const DASH2_AVATAR_COLORS = ["#7c5cff", "#ff8c69", "#5b9bff", "#22b573", "#f472b6", "#f59e0b"];
 
@@ -14,11 +14,6 @@ const WALK_IN_CUSTOMER = "Walk-in Customer";
 
 // A currency code the shop typed in is shown by name, so money in mark-up is escaped.
 const moneyHtml = (value) => escapeHtml(fmt(value));
-
-const num = (value) => {
-  const n = Number(value);
-  return Number.isFinite(n) ? n : 0;
-};
 
 const plural = (count, word) => count + " " + word + (count === 1 ? "" : "s");
 

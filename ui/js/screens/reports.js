@@ -3,7 +3,7 @@
 import { $, confirmDialog, errorText, escapeHtml, fmt, invoke, messageDialog, showToast } from "../helpers.js";
 import { saveFileNative } from "../files.js";
 import {
-  bytesToBase64, getPeriodRange, percentText, reportEmailBody, reportEmailSubject, reportFileName, reportWorkbookBytes,
+  bytesToBase64, getPeriodRange, num, percentText, reportEmailBody, reportEmailSubject, reportFileName, reportWorkbookBytes,
 } from "../report-workbook.js";
 import { switchView } from "../shell.js";
 
@@ -47,11 +47,6 @@ async function fetchAndRenderReport(startDate, endDate) {
   currentReportData = report;
   renderReport(report);
 }
-
-const num = (value) => {
-  const n = Number(value);
-  return Number.isFinite(n) ? n : 0;
-};
 
 // A currency code the shop typed in is shown by name, so money in mark-up is escaped.
 const moneyHtml = (value) => escapeHtml(fmt(value));
