@@ -1,7 +1,7 @@
 #include "catalogue/invoices.h"
 
 #include "catalogue/expiry.h"
-#include "catalogue/rows.h"
+#include "db/rows.h"
 #include "catalogue/text_rules.h"
 
 namespace qorvane {

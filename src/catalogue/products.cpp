@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "catalogue/expiry.h"
-#include "catalogue/rows.h"
+#include "db/rows.h"
 
 namespace qorvane {
 

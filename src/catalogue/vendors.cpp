@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalogue/rows.h"
+#include "db/rows.h"
 #include "catalogue/text_rules.h"
 
 namespace qorvane {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/states.h"
-#include "core/states.h"
 #include "platform/result.h"
 #include "records/wastage.h"
 

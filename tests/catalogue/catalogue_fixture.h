@@ -7,12 +7,22 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "records/product.h"
 #include "support/test_env.h"
 
 namespace qorvane::testing {
+
+// The `name` of every record, in the list's order.
+template <typename Record>
+std::vector<std::string> names_of(const std::vector<Record>& records) {
+    std::vector<std::string> names;
+    for (const auto& record : records)
+        names.push_back(record.name);
+    return names;
+}
 
 // A started program in its own folders, with short ways to arrange and inspect
 // rows in its real database.

@@ -5,16 +5,9 @@
 
 using namespace qorvane;
 using qorvane::testing::CatalogueTest;
+using qorvane::testing::names_of;
 
 namespace {
-
-template <typename Record>
-std::vector<std::string> names_of(const std::vector<Record>& records) {
-    std::vector<std::string> names;
-    for (const auto& record : records)
-        names.push_back(record.name);
-    return names;
-}
 
 template <typename Record>
 bool lists(const std::vector<Record>& records, const std::string& name) {
