@@ -128,7 +128,7 @@ describe('dashboard', () => {
       assert.deepEqual(await texts(page, ['dash2DonutTotal', 'dash2DonutHealthyPct', 'dash2LegendHealthy', 'dash2LegendLow', 'dash2LegendExpiry']),
         ['8', '38%', '38%', '25%', '38%']);
       assert.equal(await page.$eval('#dash2Donut', (el) => el.style.background),
-        'conic-gradient(rgb(124, 92, 255) 0%, rgb(124, 92, 255) 37.5%, rgb(255, 140, 105) 37.5%, rgb(255, 140, 105) 62.5%, rgb(91, 155, 255) 62.5%, rgb(91, 155, 255) 100%)');
+        'conic-gradient(rgb(124, 92, 255) 0deg, rgb(124, 92, 255) 37.5%, rgb(255, 140, 105) 37.5%, rgb(255, 140, 105) 62.5%, rgb(91, 155, 255) 62.5%, rgb(91, 155, 255) 100%)');
 
       assert.deepEqual(await page.locator('.dash2-rank-item').evaluateAll((items) => items.map((item) => [
         item.querySelector('.dash2-avatar').textContent, item.querySelector('.dash2-avatar').style.background,
