@@ -29,173 +29,16 @@
 #include "app/dispatch.h"
 #include "core/schema.h"
 #include "records/json_writer.h"
+#include "shop_db.h"
 
 namespace fs = std::filesystem;
 using namespace qorvane;
 using Clock = std::chrono::steady_clock;
+using namespace shop_bench;
 
 namespace {
 
-constexpr int shop_products = 100'000;
-constexpr int shop_invoices = 250'000;
-constexpr int lines_per_invoice = 5;
 constexpr int import_rows = 20'000;
-
-fs::path cache_dir() { return fs::path(QORVANE_BENCH_CACHE_DIR); }
-
-void check(int code, sqlite3* handle, const char* what) {
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(handle));
-}
-
-// A thin raw connection: what the "raw" side of every pair uses.
-struct Raw {
-    sqlite3* handle = nullptr;
-    explicit Raw(const fs::path& file) {
-        check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
-        sqlite3_busy_timeout(handle, 5000);
-        sqlite3_exec(handle, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    }
-    ~Raw() { sqlite3_close_v2(handle); }
-    void exec(const char* sql) { check(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), handle, sql); }
-    sqlite3_stmt* prepare(const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        check(sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr), handle, sql);
-        return statement;
-    }
-};
-
-// Products: most sellable with plenty of stock; every seventh expired, every
-// seventh (another) expiring far ahead, every tenth with little stock.
-bool sellable(int index) { return index % 7 != 0 && index % 10 != 0; }
-
-std::string product_name(int index) { return "Product " + std::to_string(index) + (index % 3 ? " pack" : " Loose"); }
-
-// Builds a database of the program's own layout (through init_db) and fills it
-// in one transaction with prepared statements.
-void build_shop(const fs::path& file, int products, int invoices) {
-    fs::remove(file);
-    {
-        auto connection = Connection::open(file).release_value();
-        if (init_db(connection).is_error())
-            throw std::runtime_error("init_db failed");
-    }
-    Raw raw(file);
-    raw.exec("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; BEGIN");
-    raw.exec("INSERT INTO vendors (name, company) VALUES ('Ann', 'Acme'), ('Bob', 'Bolt'), ('Cy', '')");
-    sqlite3_stmt* product = raw.prepare(
-        "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, low_stock_alert, category, "
-        "expiry_date, vendor_id) VALUES (?1, 'pcs', ?2, ?3, ?4, 5, ?5, ?6, ?7)");
-    for (int index = 1; index <= products; ++index) {
-        sqlite3_reset(product);
-        auto name = product_name(index);
-        sqlite3_bind_text(product, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(product, 2, 10 + index % 90);
-        sqlite3_bind_double(product, 3, 15 + index % 120);
-        sqlite3_bind_double(product, 4, index % 10 == 0 ? 2 : 1e9);
-        sqlite3_bind_text(product, 5, index % 2 ? "grocery" : "household", -1, SQLITE_STATIC);
-        if (index % 7 == 0)
-            sqlite3_bind_text(product, 6, "2020-01-01", -1, SQLITE_STATIC);
-        else if (index % 7 == 1)
-            sqlite3_bind_text(product, 6, "2099-12-31", -1, SQLITE_STATIC);
-        else
-            sqlite3_bind_null(product, 6);
-        if (index % 4 == 0)
-            sqlite3_bind_null(product, 7);
-        else
-            sqlite3_bind_int64(product, 7, 1 + index % 3);
-        check(sqlite3_step(product), raw.handle, "product");
-    }
-    sqlite3_finalize(product);
-
-    sqlite3_stmt* invoice = raw.prepare(
-        "INSERT INTO invoices (invoice_number, date, from_name, from_address, from_contact, to_name, to_address, "
-        "to_contact, tax_rate, discount_raw, notes, subtotal, tax_amount, discount_amount, courier_cost, grand_total, "
-        "created_at) VALUES (?1, ?2, 'Corner Shop', 'Main Road 1', '555 / shop@example.com', ?3, '', '', 5, '0', '', "
-        "?4, ?5, 0, 0, ?6, ?7)");
-    sqlite3_stmt* item = raw.prepare(
-        "INSERT INTO invoice_items (invoice_id, product_id, description, unit, qty, unit_price, "
-        "purchase_price_at_sale) VALUES (?1, ?2, ?3, 'pcs', ?4, ?5, ?6)");
-    std::mt19937 random(7);
-    for (int index = 1; index <= invoices; ++index) {
-        char number[32], date[32];
-        int day = index % 365;
-        std::snprintf(number, sizeof number, "INV-2025%04d-%06d", day, index);
-        std::snprintf(date, sizeof date, "2025-%02d-%02d", 1 + day % 12, 1 + day % 28);
-        std::string customer = index % 4 ? "Customer " + std::to_string(index % 5000) : "";
-        sqlite3_reset(invoice);
-        sqlite3_bind_text(invoice, 1, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(invoice, 2, date, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(invoice, 3, customer.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(invoice, 4, 500);
-        sqlite3_bind_double(invoice, 5, 25);
-        sqlite3_bind_double(invoice, 6, 525);
-        sqlite3_bind_text(invoice, 7, (std::string(date) + " 10:00:00").c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(invoice), raw.handle, "invoice");
-        auto invoice_id = sqlite3_last_insert_rowid(raw.handle);
-        for (int line = 0; line < lines_per_invoice; ++line) {
-            int product_id = 1 + static_cast<int>(random() % products);
-            auto description = product_name(product_id);
-            sqlite3_reset(item);
-            sqlite3_bind_int64(item, 1, invoice_id);
-            sqlite3_bind_int64(item, 2, product_id);
-            sqlite3_bind_text(item, 3, description.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(item, 4, 1 + line);
-            sqlite3_bind_double(item, 5, 20);
-            sqlite3_bind_double(item, 6, 12);
-            check(sqlite3_step(item), raw.handle, "line");
-        }
-    }
-    sqlite3_finalize(invoice);
-    sqlite3_finalize(item);
-    raw.exec("COMMIT; PRAGMA journal_mode = DELETE");
-}
-
-// The cached shop file, built on the first run.
-fs::path shop_file() {
-    auto file = cache_dir() / "shop-100k-250k.sqlite";
-    if (!fs::exists(file)) {
-        fs::create_directories(cache_dir());
-        auto started = Clock::now();
-        build_shop(cache_dir() / "building.sqlite", shop_products, shop_invoices);
-        fs::rename(cache_dir() / "building.sqlite", file);
-        std::fprintf(stderr, "built %s in %.1f s\n", file.c_str(),
-                     std::chrono::duration<double>(Clock::now() - started).count());
-    }
-    return file;
-}
-
-// A started program whose data folder holds a copy of the given database.
-struct Program {
-    fs::path root;
-    std::unique_ptr<App> app;
-    bool through_dispatch = false;
-
-    Program(const fs::path& database, const std::string& label) {
-        root = cache_dir() / ("work-" + label);
-        fs::remove_all(root);
-        fs::create_directories(root / "data" / "com.qorvane.tallwick");
-        fs::create_directories(root / "home");
-        fs::copy_file(database, root / "data" / "com.qorvane.tallwick" / database_file_name);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto started = setup_app();
-        if (started.is_error())
-            throw std::runtime_error(started.error().text);
-        app = started.release_value();
-        auto admin = run_command(*app, "create_admin_account",
-                                 R"({"name":"Bench","email":"bench@example.com","password":"bench-password-1"})");
-        through_dispatch = admin.ok;
-    }
-    ~Program() {
-        wait_for_instant_backups();
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    fs::path database() const { return root / "data" / "com.qorvane.tallwick" / database_file_name; }
-};
 
 struct Line {
     std::int64_t product_id;
@@ -420,71 +263,137 @@ void append_number(std::string& out, double value) {
 void BM_get_products_body(benchmark::State& state) {
     auto& program = shop_program();
     for (auto _ : state)
-        benchmark::DoNotOptimize(get_products(program.app->db).release_value().size());
+        benchmark::DoNotOptimize(get_products(program.app->db).release_value().text.size());
 }
 
-void BM_get_products_command(benchmark::State& state) {
+// One listing command through the dispatch, as the page calls it.
+void listing_command(benchmark::State& state, const char* name, const char* arguments) {
     auto& program = shop_program();
-    if (!program.through_dispatch)
-        state.SetLabel("body called directly: the dispatch does not answer yet");
-    std::size_t rows = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        if (program.through_dispatch) {
-            auto answer = run_command(*program.app, "get_products", "{}");
-            if (!answer.ok) {
-                state.SkipWithError(answer.error.c_str());
-                break;
-            }
-            rows = answer.value_json.size();
-        } else {
-            rows = get_products(program.app->db).release_value().size();
+        auto answer = run_command(*program.app, name, arguments);
+        if (!answer.ok) {
+            state.SkipWithError(answer.error.c_str());
+            break;
         }
-        benchmark::DoNotOptimize(rows);
+        bytes = answer.value_json.size();
+        benchmark::DoNotOptimize(bytes);
     }
+    state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-// The same SELECT, every row written as the JSON object the page receives.
-void BM_get_products_raw(benchmark::State& state) {
+void BM_get_products_command(benchmark::State& state) { listing_command(state, "get_products", "{}"); }
+void BM_get_all_products_command(benchmark::State& state) { listing_command(state, "get_all_products", "{}"); }
+void BM_get_invoices_command(benchmark::State& state) { listing_command(state, "get_invoices", "{}"); }
+
+// The products SELECT run straight on SQLite, every row written as the JSON
+// object the page receives.
+std::string raw_products_json(Raw& raw, const char* sql) {
+    sqlite3_stmt* row = raw.prepare(sql);
+    std::string out = "[";
+    bool first = true;
+    while (sqlite3_step(row) == SQLITE_ROW) {
+        out += first ? "{\"id\":" : ",{\"id\":";
+        first = false;
+        out += std::to_string(sqlite3_column_int64(row, 0));
+        out += ",\"name\":";
+        json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
+        out += ",\"unit\":";
+        json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 2)));
+        const char* reals[] = {",\"purchase_price\":", ",\"sale_price\":", ",\"stock_qty\":", ",\"low_stock_alert\":"};
+        for (int index = 0; index < 4; ++index) {
+            out += reals[index];
+            append_number(out, sqlite3_column_double(row, 3 + index));
+        }
+        out += ",\"category\":";
+        append_optional_text(out, row, 7);
+        out += ",\"expiry_date\":";
+        append_optional_text(out, row, 8);
+        out += ",\"created_at\":";
+        append_optional_text(out, row, 9);
+        out += ",\"vendor_id\":";
+        out += sqlite3_column_type(row, 10) == SQLITE_NULL ? "null" : std::to_string(sqlite3_column_int64(row, 10));
+        out += ",\"vendor_company\":";
+        append_optional_text(out, row, 11);
+        out += "}";
+    }
+    out += "]";
+    sqlite3_finalize(row);
+    return out;
+}
+
+#define BENCH_PRODUCT_SELECT                                                                                        \
+    "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, p.category, "   \
+    "p.expiry_date, p.created_at, p.vendor_id, v.company FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id " \
+    "WHERE "
+#define BENCH_NOT_EXPIRED "(p.expiry_date IS NULL OR p.expiry_date = '' OR date(p.expiry_date) >= date('now')) "
+
+void raw_listing(benchmark::State& state, const char* sql) {
     auto& program = shop_program();
     Raw raw(program.database());
-    const char* sql =
-        "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, p.category, "
-        "p.expiry_date, p.created_at, p.vendor_id, v.company FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id "
-        "WHERE p.stock_qty > 0 AND (p.expiry_date IS NULL OR p.expiry_date = '' OR date(p.expiry_date) >= date('now')) "
-        "ORDER BY p.name ASC";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(raw_products_json(raw, sql).size());
+}
+
+void BM_get_products_raw(benchmark::State& state) {
+    raw_listing(state, BENCH_PRODUCT_SELECT "p.stock_qty > 0 AND " BENCH_NOT_EXPIRED "ORDER BY p.name ASC");
+}
+
+void BM_get_all_products_raw(benchmark::State& state) {
+    raw_listing(state, BENCH_PRODUCT_SELECT BENCH_NOT_EXPIRED "ORDER BY p.name ASC");
+}
+
+void BM_get_invoices_raw(benchmark::State& state) {
+    auto& program = shop_program();
+    Raw raw(program.database());
     for (auto _ : state) {
-        sqlite3_stmt* row = raw.prepare(sql);
+        sqlite3_stmt* row = raw.prepare(
+            "SELECT id, invoice_number, date, to_name, grand_total, created_at FROM invoices "
+            "WHERE invoice_number LIKE ?1 OR to_name LIKE ?1 ORDER BY id DESC");
+        sqlite3_bind_text(row, 1, "%%", -1, SQLITE_STATIC);
         std::string out = "[";
-        bool first = true;
+        const char* keys[] = {"{\"id\":", ",\"invoice_number\":", ",\"date\":", ",\"to_name\":", ",\"grand_total\":",
+                              ",\"created_at\":"};
         while (sqlite3_step(row) == SQLITE_ROW) {
-            out += first ? "{\"id\":" : ",{\"id\":";
-            first = false;
+            if (out.size() > 1)
+                out += ',';
+            out += keys[0];
             out += std::to_string(sqlite3_column_int64(row, 0));
-            out += ",\"name\":";
-            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 1)));
-            out += ",\"unit\":";
-            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 2)));
-            const char* reals[] = {",\"purchase_price\":", ",\"sale_price\":", ",\"stock_qty\":", ",\"low_stock_alert\":"};
-            for (int index = 0; index < 4; ++index) {
-                out += reals[index];
-                append_number(out, sqlite3_column_double(row, 3 + index));
+            for (int column = 1; column <= 3; ++column) {
+                out += keys[column];
+                json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
             }
-            out += ",\"category\":";
-            append_optional_text(out, row, 7);
-            out += ",\"expiry_date\":";
-            append_optional_text(out, row, 8);
-            out += ",\"created_at\":";
-            append_optional_text(out, row, 9);
-            out += ",\"vendor_id\":";
-            out += sqlite3_column_type(row, 10) == SQLITE_NULL ? "null" : std::to_string(sqlite3_column_int64(row, 10));
-            out += ",\"vendor_company\":";
-            append_optional_text(out, row, 11);
-            out += "}";
+            out += keys[4];
+            append_number(out, sqlite3_column_double(row, 4));
+            out += keys[5];
+            json::append_string(out, reinterpret_cast<const char*>(sqlite3_column_text(row, 5)));
+            out += '}';
         }
-        out += "]";
+        out += ']';
         sqlite3_finalize(row);
         benchmark::DoNotOptimize(out.size());
     }
+}
+
+// One invoice with its lines, by a random id among the shop's 250,000.
+void BM_get_invoice_by_id_command(benchmark::State& state) {
+    auto& program = shop_program();
+    std::mt19937 random(5);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        auto arguments = "{\"id\":" + std::to_string(1 + random() % shop_invoices) + "}";
+        auto started = Clock::now();
+        auto answer = run_command(*program.app, "get_invoice_by_id", arguments);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!answer.ok) {
+            state.SkipWithError(answer.error.c_str());
+            break;
+        }
+        state.SetIterationTime(elapsed);
+        micros.push_back(elapsed * 1e6);
+    }
+    if (!micros.empty())
+        report_percentiles(state, micros);
 }
 
 // --- bulk import: 20,000 entries into 20,000 products, half of them known -----
@@ -636,6 +545,11 @@ BENCHMARK(BM_save_invoice_raw)->Iterations(saves_per_side())->UseManualTime()->U
 BENCHMARK(BM_get_products_command)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_products_body)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_products_raw)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_all_products_command)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_all_products_raw)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoices_command)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoices_raw)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_invoice_by_id_command)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bulk_import_command)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_body)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_raw)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // headers and answers POST /invoke through the real start-up and dispatch.
 //
 //   page-test-server --port N      (0 = any free port; 127.0.0.1 only)
+//                    [--smtp-connect-to HOST:PORT] [--smtp-ca-file FILE]
 //
 // First line on standard output: "listening on http://127.0.0.1:PORT/".
 // POST /invoke takes {"cmd": name, "args": {...}} and answers
@@ -28,6 +29,7 @@
 
 #include "app/call_message.h"
 #include "platform/window/page_assets.h"
+#include "mail_transport_options.h"
 
 namespace {
 
@@ -194,11 +196,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    qorvane::MailTransport transport;
+    if (auto refused = qorvane::tools::read_mail_transport_options(argc, argv, transport)) {
+        std::fprintf(stderr, "%s\n", refused->c_str());
+        return 2;
+    }
+
     auto app = qorvane::setup_app();
     if (app.is_error()) {
         std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;
     }
+    app.value()->mail_transport = transport;
 
     int server = listen_on(static_cast<int>(port));
     if (server < 0) {

@@ -64,6 +64,15 @@ struct AppHandleSource {
     }
 };
 
+// Where mail goes; reads no page key.
+struct MailTransportSource {
+    using Held = std::reference_wrapper<const MailTransport>;
+    std::optional<Error> take(CallContext& call, std::optional<Held>& out) const {
+        out.emplace(call.app.mail_transport);
+        return std::nullopt;
+    }
+};
+
 // The logged-in person as the access check found them; reads no page key.
 struct CallerSource {
     using Held = std::reference_wrapper<const std::optional<SessionUser>>;
@@ -116,6 +125,7 @@ inline constexpr DatabaseSource db{};
 inline constexpr SessionSource session{};
 inline constexpr AppHandleSource app_handle{};
 inline constexpr CallerSource caller{};
+inline constexpr MailTransportSource mail_transport{};
 template <typename T>
 constexpr PageValue<T> page(std::string_view key) {
     return PageValue<T>{key};
@@ -128,6 +138,9 @@ CommandAnswer answer_value(const T& value) {
     return CommandAnswer{true, json::to_json(value), {}};
 }
 
+// A listing written as it was read is the answer's text already.
+inline CommandAnswer answer_value(json::JsonText&& value) { return CommandAnswer{true, std::move(value.text), {}}; }
+
 template <typename T>
 CommandAnswer answer(ErrorOr<T>&& result) {
     if (result.is_error())
@@ -135,7 +148,7 @@ CommandAnswer answer(ErrorOr<T>&& result) {
     if constexpr (std::is_void_v<T>)
         return CommandAnswer{true, "null", {}};
     else
-        return answer_value(result.value());
+        return answer_value(result.release_value());
 }
 
 template <typename T>

@@ -1,32 +1,95 @@
 #include "app/call_message.h"
 
+#include <optional>
+
+#include "records/json.h"
+
 namespace qorvane {
 
 namespace {
 
-constexpr int max_nesting = 512;  // levels of arrays and objects
+// Keys of the value that stands for a call whose text could not be read. The
+// page's own calls never hold them; one that did would only be refused.
+constexpr const char* unreadable_key = "unreadableCall";
+constexpr const char* cmd_key = "cmd";
+
+// Reads a broken call up to its fault for the one thing worth keeping: the
+// command it names at its top level, when that came before the fault (the
+// bridge writes "cmd" before "args").
+class CommandNameScan final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> name;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t& text) override {
+        if (depth_ == 1 && at_cmd_ && !name)
+            name = text;
+        return value();
+    }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override {
+        at_cmd_ = depth_ == 1 && key == cmd_key;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int depth_ = 0;
+    bool at_cmd_ = false;
+
+    bool value() {
+        at_cmd_ = false;
+        return true;
+    }
+    bool open() {
+        at_cmd_ = false;
+        return ++depth_ <= json::max_nesting;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+};
 
 }  // namespace
 
 nlohmann::json parse_call_message(std::string_view text) {
-    bool too_deep = false;
-    auto parsed = nlohmann::json::parse(
-        text.begin(), text.end(),
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth >= max_nesting;  // the outermost level is depth 0
-            return true;
-        },
-        /*allow_exceptions=*/false);
-    return too_deep ? nlohmann::json(nlohmann::json::value_t::discarded) : parsed;
+    auto parsed = json::parse_checked(text);
+    if (!parsed.is_error())
+        return parsed.release_value();
+    // A call the bridge wrote holds valid JSON around its arguments, so a fault
+    // belongs to the arguments of the command it names; kept as a value so the
+    // answer can name both.
+    CommandNameScan scan;
+    (void)nlohmann::json::sax_parse(text.begin(), text.end(), &scan);
+    nlohmann::json unreadable = nlohmann::json::object();
+    if (scan.name)
+        unreadable[cmd_key] = *scan.name;
+    unreadable[unreadable_key] = parsed.error().text;
+    return unreadable;
 }
 
 CommandAnswer run_parsed_call(App& app, const nlohmann::json& call) {
     std::string name;
     std::string args_text = "{}";
     if (call.is_object()) {
-        auto cmd = call.find("cmd");
+        auto cmd = call.find(cmd_key);
         if (cmd != call.end() && cmd->is_string())
             name = cmd->get<std::string>();
+        auto unreadable = call.find(unreadable_key);
+        if (unreadable != call.end() && unreadable->is_string()) {
+            if (cmd == call.end())
+                return CommandAnswer{false, {}, "the call names no command: " + unreadable->get<std::string>()};
+            return refuse_unreadable_arguments(name, unreadable->get<std::string>());
+        }
         auto args = call.find("args");
         if (args != call.end() && !args->is_null())
             args_text = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -14,12 +14,16 @@
 namespace qorvane {
 
 // Parses a call's JSON text. A text that is not JSON, or one nested deeper than
-// any call of the page, gives a discarded value: the arguments are written out
-// again for the dispatch, which recurses once per level of nesting.
+// any call of the page, gives an object that holds what is wrong with the text
+// and, under "cmd", the command named before the fault if any, so that
+// run_parsed_call refuses it with a clear answer and runs no body.
 nlohmann::json parse_call_message(std::string_view text);
 
 // Runs the command a parsed call names in "cmd" with its "args" (absent or
-// null: none). A call without a text "cmd" names no command.
+// null: none). A call without a text "cmd" names no command. A call that
+// parse_call_message could not read is answered with its fault: "invalid
+// arguments for command `name`: the text is not valid JSON: <reason>", or "the
+// call names no command: ..." when no command was named before the fault.
 CommandAnswer run_parsed_call(App& app, const nlohmann::json& call);
 
 // The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

@@ -93,8 +93,10 @@ std::vector<Command> build_table() {
         // Reports and e-mail.
         command("get_sales_report", every_role, &get_sales_report, db, page<Text>("startDate"), page<Text>("endDate")),
         command("get_dashboard_stats", every_role, &get_dashboard_stats, db),
-        command("send_report_email", every_role, &send_report_email, db, page<EmailPayload>("payload")),
-        command("send_custom_email", every_role, &send_custom_email, db, page<CustomEmailPayload>("payload")),
+        command("send_report_email", every_role, &send_report_email, db, mail_transport,
+                page<EmailPayload>("payload")),
+        command("send_custom_email", every_role, &send_custom_email, db, mail_transport,
+                page<CustomEmailPayload>("payload")),
         command("check_daily_email_needed", admin_only, &check_daily_email_needed, app_handle),
         command("mark_daily_email_sent", admin_only, &mark_daily_email_sent, app_handle),
         command("check_time_slot_due", every_role, &check_time_slot_due, app_handle, page<Text>("markerKey"),

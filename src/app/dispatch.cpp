@@ -35,10 +35,26 @@ std::optional<CommandAnswer> check_access(Access access, CallContext& call) {
     return std::nullopt;
 }
 
+namespace {
+
+CommandAnswer unreadable_arguments_answer(std::string_view name, std::string_view fault) {
+    return CommandAnswer{false, {}, "invalid arguments for command `" + std::string(name) + "`: " + std::string(fault)};
+}
+
+}  // namespace
+
 CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json) {
     try {
-        // A text that is not a JSON object holds no keys: every page value is absent.
-        json::Value arguments = json::parse(args_json);
+        // A broken text must not read as one without keys: a command whose
+        // arguments are all optional would run on it as if asked for everything.
+        json::Value arguments;
+        if (!args_json.empty()) {
+            auto parsed = json::parse_checked(args_json);
+            if (parsed.is_error())
+                return unreadable_arguments_answer(command.name, parsed.error().text);
+            arguments = parsed.release_value();
+        }
+        // A JSON value that is not an object holds no keys: every page value is absent.
         CallContext call{app, command.name, arguments.is_object() ? &arguments : nullptr, std::nullopt};
         return command.run(call);
     } catch (const std::exception& failure) {
@@ -75,10 +91,24 @@ std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, s
     return answer;
 }
 
+namespace {
+
+CommandAnswer not_found_answer(std::string_view name) {
+    return CommandAnswer{false, {}, "Command " + std::string(name) + " not found"};
+}
+
+}  // namespace
+
+CommandAnswer refuse_unreadable_arguments(std::string_view name, std::string_view fault) {
+    if (!dispatch::commands_by_name().contains(name))
+        return not_found_answer(name);
+    return dispatch::unreadable_arguments_answer(name, fault);
+}
+
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json) {
     if (auto answer = dispatch_command(app, name, args_json))
         return std::move(*answer);
-    return CommandAnswer{false, {}, "Command " + std::string(name) + " not found"};
+    return not_found_answer(name);
 }
 
 std::vector<std::string_view> command_names() {

@@ -16,9 +16,16 @@ struct CommandAnswer {
     std::string error;       // when not ok: the error text, as the page shows it
 };
 
-// Runs the command of that exact name with the JSON text of its argument object.
-// Answers nothing (not handled) for a name that is no command.
+// Runs the command of that exact name with the JSON text of its argument object
+// (an empty text: no arguments). A text that is not one JSON value is refused
+// before any argument is read. Answers nothing (not handled) for a name that is
+// no command.
 std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json);
+
+// The answer to a call of that name whose argument text could not be read (the
+// fault as parse_checked words it), given without running any body: "Command
+// {name} not found" for a name that is no command.
+CommandAnswer refuse_unreadable_arguments(std::string_view name, std::string_view fault);
 
 // dispatch_command, with "Command {name} not found" for a name that is no command.
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json);

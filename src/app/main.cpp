@@ -26,6 +26,31 @@ void* build_app_context(void* out) {
     return nullptr;
 }
 
+constexpr const char* usage_text =
+    "usage: qorvane-tallwick [--automation]\n"
+    "\n"
+    "Qorvane Tallwick, billing and inventory for one shop, in one window: it needs a\n"
+    "graphical display (X11 or Wayland; GTK options such as --display=:1 are taken).\n"
+    "The shop's data lives in $XDG_DATA_HOME/com.qorvane.tallwick/qorvane_billing.sqlite\n"
+    "(else ~/.local/share/com.qorvane.tallwick/).\n"
+    "\n"
+    "options:\n"
+    "  --automation                 let WebKitWebDriver drive the window\n"
+    "  --help                       print this text and exit\n"
+    "test-only options:\n"
+    "  --test-dialog-answers FILE   show no save or confirmation dialog; answer them\n"
+    "                               from FILE: {\"save\": path or null, \"confirm\": true/false}\n"
+    "  --exit-after-first-paint     print the time from start to the page's first\n"
+    "                               painted frame, then close\n";
+
+// --help is answered before GTK starts, so it works without a display.
+bool asks_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
 // The program's own options; GTK has taken its own out of argv already.
 std::optional<qorvane::WindowOptions> read_options(int argc, char** argv) {
     qorvane::WindowOptions options;
@@ -37,7 +62,7 @@ std::optional<qorvane::WindowOptions> read_options(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--exit-after-first-paint") == 0) {
             options.exit_after_first_paint = true;
         } else {
-            std::fprintf(stderr, "unknown option %s\nusage: qorvane-tallwick [--automation]\n", argv[i]);
+            std::fprintf(stderr, "unknown option %s\n\n%s", argv[i], usage_text);
             return std::nullopt;
         }
     }
@@ -47,6 +72,10 @@ std::optional<qorvane::WindowOptions> read_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asks_for_help(argc, argv)) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
     // The shell: GTK with its display, and the program's options.
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "running the application failed: cannot open the display\n");

@@ -10,6 +10,16 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A sale only ever takes stock: a product-linked line of zero or fewer would
+// store a sale of nothing or give stock back through the decrement. Free-text
+// lines touch no stock and are stored as sent.
+ErrorOr<void> check_quantities(const std::vector<InvoiceItemInput>& items) {
+    for (const auto& item : items)
+        if (item.product_id && !(item.qty > 0))
+            return Error{"Quantity for " + quoted(item.description) + " must be greater than 0."};
+    return {};
+}
+
 // Every product-linked line, in line order, before any stock is looked at. A
 // failing query answers its error: a product is never sold on a guess.
 ErrorOr<void> check_expiry(Connection& connection, const std::vector<InvoiceItemInput>& items) {
@@ -114,6 +124,7 @@ ErrorOr<void> insert_lines(Connection& connection, std::int64_t invoice_id, cons
 // All checks, then one transaction; any failure after BEGIN rolls everything
 // back (the transaction's destructor), stock included.
 ErrorOr<std::int64_t> store_invoice(DbState& db, const InvoiceInput& invoice) {
+    TRY(check_quantities(invoice.items));
     auto conn = TRY(db.lock());
     TRY(check_expiry(*conn, invoice.items));
     TRY(check_stock(*conn, invoice.items));
@@ -199,7 +210,7 @@ CommandResult<std::int64_t> save_invoice(DbState& db, const InvoiceInput& invoic
     return invoice_id;
 }
 
-CommandResult<std::vector<InvoiceSummary>> get_invoices(DbState& db, const std::optional<std::string>& search) {
+CommandResult<json::JsonText> get_invoices(DbState& db, const std::optional<std::string>& search) {
     constexpr const char* sql =
         "SELECT id, invoice_number, date, to_name, grand_total, created_at FROM invoices "
         "WHERE invoice_number LIKE ?1 OR to_name LIKE ?1 ORDER BY id DESC";
@@ -209,7 +220,7 @@ CommandResult<std::vector<InvoiceSummary>> get_invoices(DbState& db, const std::
     pattern += search.value_or("");
     pattern += '%';
     statement.bind(1, pattern);
-    return read_all_rows<InvoiceSummary>(statement, read_invoice_summary);
+    return write_all_rows(statement, read_invoice_summary);
 }
 
 CommandResult<InvoiceDetail> get_invoice_by_id(DbState& db, std::int64_t id) {

@@ -24,17 +24,7 @@ constexpr const char* expired_products_sql =
     "WHERE " QORVANE_PRODUCT_EXPIRED " AND p.stock_qty > 0 ORDER BY p.expiry_date ASC";
 
 ErrorOr<Product> read_product(const Statement& row) {
-    Product product;
-    product.id = TRY(row.integer(0));
-    product.name = TRY(row.text(1));
-    product.unit = TRY(row.text(2));
-    product.purchase_price = TRY(row.real(3));
-    product.sale_price = TRY(row.real(4));
-    product.stock_qty = TRY(row.real(5));
-    product.low_stock_alert = TRY(row.real(6));
-    product.category = TRY(row.optional_text(7));
-    product.expiry_date = TRY(row.optional_text(8));
-    product.created_at = TRY(row.optional_text(9));
+    auto product = TRY(read_product_fields(row));
     product.vendor_id = TRY(row.optional_integer(10));
     product.vendor_company = TRY(row.optional_text(11));
     return product;
@@ -54,10 +44,10 @@ ErrorOr<ExpiredProduct> read_expired_product(const Statement& row) {
     return product;
 }
 
-CommandResult<std::vector<Product>> list_products(DbState& db, const char* sql) {
+CommandResult<json::JsonText> list_products(DbState& db, const char* sql) {
     auto conn = TRY(db.lock());
     auto statement = TRY(Statement::prepare(*conn, sql));
-    return read_all_rows<Product>(statement, read_product);
+    return write_all_rows(statement, read_product);
 }
 
 double clamped_stock(double stock_qty) { return stock_qty < 0 ? 0 : stock_qty; }
@@ -192,9 +182,24 @@ ErrorOr<std::int64_t> import_products(DbState& db, const std::vector<Product>& p
 
 }  // namespace
 
-CommandResult<std::vector<Product>> get_products(DbState& db) { return list_products(db, products_for_sale_sql); }
+ErrorOr<Product> read_product_fields(const Statement& row) {
+    Product product;
+    product.id = TRY(row.optional_integer(0));
+    product.name = TRY(row.text(1));
+    product.unit = TRY(row.text(2));
+    product.purchase_price = TRY(row.real(3));
+    product.sale_price = TRY(row.real(4));
+    product.stock_qty = TRY(row.real(5));
+    product.low_stock_alert = TRY(row.real(6));
+    product.category = TRY(row.optional_text(7));
+    product.expiry_date = TRY(row.optional_text(8));
+    product.created_at = TRY(row.optional_text(9));
+    return product;
+}
 
-CommandResult<std::vector<Product>> get_all_products(DbState& db) { return list_products(db, all_products_sql); }
+CommandResult<json::JsonText> get_products(DbState& db) { return list_products(db, products_for_sale_sql); }
+
+CommandResult<json::JsonText> get_all_products(DbState& db) { return list_products(db, all_products_sql); }
 
 CommandResult<std::vector<ExpiredProduct>> get_expired_products(DbState& db) {
     auto conn = TRY(db.lock());

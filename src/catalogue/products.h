@@ -4,16 +4,22 @@
 #include <vector>
 
 #include "core/states.h"
-#include "core/states.h"
 #include "platform/result.h"
+#include "records/json_writer.h"
 #include "records/product.h"
 
 namespace qorvane {
 
-// Products for sale now: stock above 0 and not expired, by name (byte order).
-CommandResult<std::vector<Product>> get_products(DbState& db);
-// The catalogue: every product that is not expired, by name (byte order).
-CommandResult<std::vector<Product>> get_all_products(DbState& db);
+// The ten stored fields of a product from a row's columns 0 to 9, in the table's
+// order from id to created_at; the vendor stays empty.
+ErrorOr<Product> read_product_fields(const Statement& row);
+
+// Products for sale now: stock above 0 and not expired, by name (byte order),
+// as the JSON array of Product records the page receives.
+CommandResult<json::JsonText> get_products(DbState& db);
+// The catalogue: every product that is not expired, by name (byte order), as
+// the JSON array of Product records.
+CommandResult<json::JsonText> get_all_products(DbState& db);
 // Expired products that still have stock, earliest expiry first.
 CommandResult<std::vector<ExpiredProduct>> get_expired_products(DbState& db);
 // Whether the product is expired; an unknown id is not.

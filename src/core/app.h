@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "core/states.h"
 #include "platform/result.h"
@@ -17,6 +18,14 @@ struct AppHandle {
 // (a failure to create it shows up when the file is opened).
 std::filesystem::path db_path(const AppHandle& app);
 
+// Where mail is submitted. Empty in the shipped program: the mail provider's
+// server, checked against the system's trusted certificates. Only the test
+// tools fill it, to reach a local server under the provider's name.
+struct MailTransport {
+    std::string connect_to;  // "HOST:PORT" dialled in place of the provider's server
+    std::string ca_file;     // a CA file trusted in place of the system's
+};
+
 // Everything the commands share, made once by setup_app and kept to the end.
 struct App {
     App(AppHandle app_handle, Connection connection)
@@ -24,6 +33,7 @@ struct App {
     AppHandle handle;
     DbState db;
     SessionState session;
+    MailTransport mail_transport;
 };
 
 // Resolves the data folder, opens or creates the database and brings it to the

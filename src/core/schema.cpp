@@ -117,6 +117,18 @@ CREATE TABLE IF NOT EXISTS users (
 );
 CREATE INDEX IF NOT EXISTS idx_products_name ON products(name);
 CREATE INDEX IF NOT EXISTS idx_invoices_date ON invoices(date);
+CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id);
+)SQL";
+
+// The reports select invoices by the UTC day or month they were saved; these
+// indexes hold those with the amounts summed, so a day's or a month's figures
+// read no other invoice. They name migrated columns, so they come after the
+// migrations; an existing file gets them at its next start.
+constexpr const char* report_indexes_script = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_invoices_created_day
+    ON invoices(date(created_at), created_at, grand_total, courier_cost, tax_amount, discount_amount);
+CREATE INDEX IF NOT EXISTS idx_invoices_created_month
+    ON invoices(strftime('%Y-%m', created_at), created_at, grand_total, courier_cost);
 )SQL";
 
 struct Migration {
@@ -172,11 +184,15 @@ void add_column_if_missing(Connection& connection, std::string_view table, std::
     (void)connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration));
 }
 
+// The script runs at every start and creates only what is missing, so a file
+// made before an index existed gets it here too.
 ErrorOr<void> init_db(Connection& connection) {
     TRY(connection.execute_script(schema_script));
     (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
     for (const auto& migration : migrations)
         add_column_if_missing(connection, migration.table, migration.column, migration.declaration);
+    // Only speed depends on them, so a file that cannot take them still opens.
+    (void)connection.execute_script(report_indexes_script);
     return {};
 }
 

@@ -14,6 +14,51 @@ Value parse(std::string_view text) {
     }
 }
 
+namespace {
+
+// The parser's message without its "[json.exception.…] " tag, every byte that
+// is not printable ASCII written as \xHH (the message quotes the bytes it last
+// read, which may be the broken ones), and cut short where it quotes a long run.
+std::string parse_reason(std::string_view message) {
+    constexpr std::size_t longest = 200;
+    if (message.rfind("[json.exception.", 0) == 0)
+        if (auto tag_end = message.find("] "); tag_end != std::string_view::npos)
+            message.remove_prefix(tag_end + 2);
+    std::string reason;
+    for (unsigned char byte : message) {
+        if (reason.size() >= longest) {
+            reason += "...";
+            break;
+        }
+        if (byte >= 0x20 && byte < 0x7f) {
+            reason += static_cast<char>(byte);
+        } else {
+            constexpr char digits[] = "0123456789abcdef";
+            reason += "\\x";
+            reason += digits[byte >> 4];
+            reason += digits[byte & 0xf];
+        }
+    }
+    return reason;
+}
+
+}  // namespace
+
+ErrorOr<Value> parse_checked(std::string_view text) {
+    bool too_deep = false;
+    try {
+        auto parsed = Value::parse(text.begin(), text.end(), [&too_deep](int depth, Value::parse_event_t, Value&) {
+            too_deep = too_deep || depth >= max_nesting;  // the outermost level is depth 0
+            return !too_deep;  // nothing deeper is kept
+        });
+        if (too_deep)
+            return Error{"the text is nested deeper than " + std::to_string(max_nesting) + " levels"};
+        return parsed;
+    } catch (const Value::exception& failure) {
+        return Error{"the text is not valid JSON: " + parse_reason(failure.what())};
+    }
+}
+
 void append_float(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";

@@ -34,6 +34,17 @@ using Value = nlohmann::json;
 // Parses a text; a text that is not JSON gives a discarded value (is_discarded()).
 Value parse(std::string_view text);
 
+// Arrays and objects nested deeper than this are refused: nothing the page sends
+// comes near it, and the readers recurse once per level.
+inline constexpr int max_nesting = 512;
+
+// Parses a text that must be one JSON value and nothing else. A text that is not
+// (bytes that are not UTF-8, an escape of half a surrogate pair, a number beyond
+// the range of a double, text after the value) or is nested deeper than
+// max_nesting fails with what is wrong: "the text is not valid JSON: <reason>"
+// or "the text is nested deeper than 512 levels".
+ErrorOr<Value> parse_checked(std::string_view text);
+
 // ---- Writing ----
 
 void append_json(std::string& out, std::int64_t value);

@@ -10,9 +10,10 @@
 
 namespace qorvane {
 
-// Mail through the shop's Gmail account. Every outcome is an EmailResult.
-EmailResult send_report_email(DbState& db, const EmailPayload& payload);
-EmailResult send_custom_email(DbState& db, const CustomEmailPayload& payload);
+// Mail through the shop's Gmail account. Every outcome is an EmailResult; the
+// database lock is held only while the sending account is read.
+EmailResult send_report_email(DbState& db, const MailTransport& transport, const EmailPayload& payload);
+EmailResult send_custom_email(DbState& db, const MailTransport& transport, const CustomEmailPayload& payload);
 
 // Whether a scheduled report slot is due now; a due slot is marked at once.
 bool check_time_slot_due(const AppHandle& app, const std::string& marker_key, const std::string& target_time);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "records/json.h"
 #include "records/product.h"
 #include "support/test_env.h"
 
@@ -22,6 +23,18 @@ std::vector<std::string> names_of(const std::vector<Record>& records) {
     for (const auto& record : records)
         names.push_back(record.name);
     return names;
+}
+
+// A listing's JSON answer read back into its records, field by field as the
+// page gets them; a failed listing or a text that does not read fails the test.
+template <typename Record>
+std::vector<Record> records_in(const ErrorOr<json::JsonText>& listed) {
+    if (listed.is_error())
+        throw std::runtime_error("listing failed: " + listed.error().text);
+    auto records = json::read_text<std::vector<Record>>(listed.value().text);
+    if (records.is_error())
+        throw std::runtime_error("listing does not read back: " + records.error().text);
+    return records.release_value();
 }
 
 // A started program in its own folders, with short ways to arrange and inspect

@@ -5,6 +5,7 @@
 
 using namespace qorvane;
 using qorvane::testing::CatalogueTest;
+using qorvane::testing::records_in;
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST_F(SaveInvoice, SellingTheWholeStockStoresInvoiceLinesAndDecrement) {
     auto invoice_id = save_invoice(db(), input).release_value();
 
     EXPECT_EQ(stock_of(id), 0);
-    EXPECT_TRUE(get_products(db()).release_value().empty());
+    EXPECT_TRUE(records_in<Product>(get_products(db())).empty());
     auto stored = get_invoice_by_id(db(), invoice_id).release_value();
     EXPECT_EQ(stored.grand_total, 999);
     EXPECT_EQ(stored.courier_cost, 20);
@@ -137,17 +138,39 @@ TEST_F(SaveInvoice, ExpiryCheckFailsClosedOnDatabaseError) {
     expect_nothing_written();
 }
 
-TEST_F(SaveInvoice, QuantitiesAreTakenAsSentEvenZeroNegativeOrFractional) {
+TEST_F(SaveInvoice, FractionalQuantitiesSellAndEmptyOrRepeatedInvoicesAreStored) {
     auto id = insert(product("Flour", 2.5));
     ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", 0.5)})).is_error());
     EXPECT_EQ(stock_of(id), 2000);
-    ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", 0)})).is_error());
-    ASSERT_FALSE(save_invoice(db(), invoice({line(id, "Flour", -2)})).is_error());
-    EXPECT_EQ(stock_of(id), 4000);
     // No lines and a repeated number are stored too.
     auto empty = save_invoice(db(), invoice({})).release_value();
     EXPECT_TRUE(get_invoice_by_id(db(), empty).release_value().items.empty());
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'INV-20260101-120000'"), 4);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'INV-20260101-120000'"), 2);
+}
+
+// A quantity of zero or below on a product line would give stock back (-1e308
+// would set it to 1e308); the whole invoice is refused before anything is read.
+TEST_F(SaveInvoice, ProductLineQuantityNotAboveZeroIsRefusedAndStoresNothing) {
+    auto id = insert(product("Flour", 2.5));
+    for (double qty : {0.0, -0.0, -5.0, -1e308}) {
+        auto answer = save_invoice(db(), invoice({line(std::nullopt, "Gift wrap", 1), line(id, "Flour", qty)}));
+        ASSERT_TRUE(answer.is_error()) << qty;
+        EXPECT_EQ(answer.error().text, "Quantity for \"Flour\" must be greater than 0.");
+        expect_nothing_written();
+        EXPECT_EQ(stock_of(id), 2500);
+    }
+}
+
+// Free-text lines take no stock, so their quantity is stored as sent.
+TEST_F(SaveInvoice, FreeTextLinesKeepTheirQuantityAsSent) {
+    auto id = insert(product("Flour", 2.5));
+    auto input = invoice({line(std::nullopt, "Discount card", 0), line(std::nullopt, "Return", -2), line(id, "Flour", 1)});
+    auto invoice_id = save_invoice(db(), input).release_value();
+    auto stored = get_invoice_by_id(db(), invoice_id).release_value();
+    ASSERT_EQ(stored.items.size(), 3u);
+    EXPECT_EQ(stored.items[0].qty, 0);
+    EXPECT_EQ(stored.items[1].qty, -2);
+    EXPECT_EQ(stock_of(id), 1500);
 }
 
 using InvoiceHistory = CatalogueTest;
@@ -158,8 +181,8 @@ TEST_F(InvoiceHistory, SearchMatchesNumberOrCustomerWithLikeRules) {
         ASSERT_FALSE(save_invoice(db(), invoice({}, number, customer)).is_error());
     auto numbers = [&](std::optional<std::string> search) {
         std::vector<std::string> found;
-        for (const auto& row : get_invoices(db(), search).release_value())
-            found.push_back(row.invoice_number);
+        for (const auto& row : json::parse(get_invoices(db(), search).release_value().text))
+            found.push_back(row.at("invoice_number").get<std::string>());
         return found;
     };
     std::vector<std::string> everything{"X-6", "X-5", "X-4", "X-3", "X-50", "INV-1"};

@@ -6,6 +6,7 @@
 using namespace qorvane;
 using qorvane::testing::CatalogueTest;
 using qorvane::testing::names_of;
+using qorvane::testing::records_in;
 
 namespace {
 
@@ -41,8 +42,8 @@ TEST_F(ProductListings, ExpiryRuleDecidesEveryListingAndTheExpiryQuestion) {
     for (std::size_t index = 0; index < std::size(cases); ++index)
         ids.push_back(insert(product("case" + std::to_string(index), cases[index].stock, cases[index].expiry)));
 
-    auto for_sale = get_products(db()).release_value();
-    auto catalogue = get_all_products(db()).release_value();
+    auto for_sale = records_in<Product>(get_products(db()));
+    auto catalogue = records_in<Product>(get_all_products(db()));
     auto expired = get_expired_products(db()).release_value();
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const auto& expected = cases[index];
@@ -71,16 +72,16 @@ TEST_F(ProductListings, ExpiredRowCarriesItsValueAndNoVendor) {
 TEST_F(ProductListings, StockAboveZeroIsForSaleAndZeroOnlyInTheCatalogue) {
     insert(product("quarter", 0.25));
     insert(product("none", 0));
-    EXPECT_EQ(names_of(get_products(db()).release_value()), std::vector<std::string>{"quarter"});
-    EXPECT_EQ(names_of(get_all_products(db()).release_value()), (std::vector<std::string>{"none", "quarter"}));
+    EXPECT_EQ(names_of(records_in<Product>(get_products(db()))), std::vector<std::string>{"quarter"});
+    EXPECT_EQ(names_of(records_in<Product>(get_all_products(db()))), (std::vector<std::string>{"none", "quarter"}));
 }
 
 TEST_F(ProductListings, NamesSortByTheirBytes) {
     for (const char* name : {"apple", "Éclair", "banana", "Banana", "Zucchini"})
         insert(product(name));
     std::vector<std::string> expected{"Banana", "Zucchini", "apple", "banana", "Éclair"};
-    EXPECT_EQ(names_of(get_products(db()).release_value()), expected);
-    EXPECT_EQ(names_of(get_all_products(db()).release_value()), expected);
+    EXPECT_EQ(names_of(records_in<Product>(get_products(db()))), expected);
+    EXPECT_EQ(names_of(records_in<Product>(get_all_products(db()))), expected);
 }
 
 TEST_F(ProductListings, VendorCompanyComesFromTheLinkedVendorRow) {
@@ -96,7 +97,7 @@ TEST_F(ProductListings, VendorCompanyComesFromTheLinkedVendorRow) {
     insert(dangling);
     insert(product("d no vendor"));
 
-    auto listed = get_all_products(db()).release_value();
+    auto listed = records_in<Product>(get_all_products(db()));
     ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0].vendor_company, "Acme");
     EXPECT_EQ(listed[1].vendor_company, "");
@@ -127,8 +128,8 @@ TEST_F(ProductListings, ExpiryQuestionFailsClosedOnDatabaseError) {
 
 TEST_F(ProductListings, UnknownProductIsNotExpiredAndEmptyTableListsNothing) {
     EXPECT_FALSE(is_product_expired(db(), 404).release_value());
-    EXPECT_TRUE(get_products(db()).release_value().empty());
-    EXPECT_TRUE(get_all_products(db()).release_value().empty());
+    EXPECT_TRUE(records_in<Product>(get_products(db())).empty());
+    EXPECT_TRUE(records_in<Product>(get_all_products(db())).empty());
     EXPECT_TRUE(get_expired_products(db()).release_value().empty());
 }
 
@@ -260,7 +261,7 @@ TEST_F(BulkImport, KeepsRowsBeforeAFailingRowAndStopsThere) {
     auto answer = bulk_import_products(db(), {product("one"), product("two"), product("bad"), product("four")});
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "bad row refused");
-    EXPECT_EQ(names_of(get_all_products(db()).release_value()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(names_of(records_in<Product>(get_all_products(db()))), (std::vector<std::string>{"one", "two"}));
     // Nothing is left open: the next change commits normally.
     EXPECT_EQ(add_product(db(), product("later")).is_error(), false);
 }

@@ -43,6 +43,7 @@ TEST_F(ThroughDispatch, RefusedInvoiceAnswersItsTextAndSavedOneItsId) {
     };
     EXPECT_EQ(call(*app, "save_invoice", invoice_with("3.5")),
               "err Not enough stock for \"Tea\". Available: 2, Requested: 3.5.");
+    EXPECT_EQ(call(*app, "save_invoice", invoice_with("-1e308")), "err Quantity for \"Tea\" must be greater than 0.");
     EXPECT_EQ(call(*app, "save_invoice", invoice_with("2")), "ok 1");
     EXPECT_EQ(call(*app, "get_products"), "ok []");
 }

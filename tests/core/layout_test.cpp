@@ -48,6 +48,51 @@ TEST(Layout, FreshDatabaseHasEveryColumnInOrder) {
         EXPECT_EQ(column_list(*conn, table), columns) << table;
 }
 
+namespace {
+
+bool has_index(Connection& connection, const std::string& name, const std::string& table, const std::string& column) {
+    auto statement = Statement::prepare(connection,
+                                        "SELECT COUNT(*) FROM sqlite_master m, pragma_index_info(m.name) i "
+                                        "WHERE m.type = 'index' AND m.name = ?1 AND m.tbl_name = ?2 AND i.name = ?3")
+                         .release_value();
+    statement.bind(1, name).bind(2, table).bind(3, column);
+    return !statement.first_row().is_error() && statement.integer(0).value() == 1;
+}
+
+}  // namespace
+
+// Reading an invoice's lines looks them up by invoice; without the index every
+// look-up scans all lines ever sold.
+TEST(Layout, InvoiceLinesAreIndexedByInvoiceInNewAndOlderFiles) {
+    {
+        TestEnv env;
+        auto app = env.start();
+        auto conn = app->db.lock().release_value();
+        EXPECT_TRUE(has_index(*conn, "idx_invoice_items_invoice", "invoice_items", "invoice_id"));
+    }
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        // A file of an earlier version: the lines table before its later column, no index.
+        auto old = Connection::open(env.data_dir() / "qorvane_billing.sqlite").release_value();
+        ASSERT_FALSE(old.execute_script("CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_number TEXT NOT NULL, "
+                                        "date TEXT NOT NULL);"
+                                        "CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL, "
+                                        "product_id INTEGER, description TEXT NOT NULL, unit TEXT, qty REAL NOT NULL DEFAULT 0, "
+                                        "unit_price REAL NOT NULL DEFAULT 0);"
+                                        "INSERT INTO invoices (invoice_number, date) VALUES ('INV-1', '2025-01-01');"
+                                        "INSERT INTO invoice_items (invoice_id, description, qty) VALUES (1, 'Tea', 2);")
+                         .is_error());
+    }
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    EXPECT_TRUE(has_index(*conn, "idx_invoice_items_invoice", "invoice_items", "invoice_id"));
+    EXPECT_EQ(column_list(*conn, "invoice_items"), "id,invoice_id,product_id,description,unit,qty,unit_price,purchase_price_at_sale");
+    auto plan = Statement::prepare(*conn, "EXPLAIN QUERY PLAN SELECT description FROM invoice_items WHERE invoice_id = 1").release_value();
+    ASSERT_FALSE(plan.first_row().is_error());
+    EXPECT_NE(plan.text(3).value().find("idx_invoice_items_invoice"), std::string::npos) << plan.text(3).value();
+}
+
 TEST(Layout, SettingsRowStartsWithEveryDefault) {
     TestEnv env;
     auto app = env.start();

@@ -47,22 +47,32 @@ void expect_exchanges(const std::vector<Exchange>& exchanges) {
 const std::string login_admin = "create_admin_account\t{\"name\":\"Boss\",\"email\":\"boss@shop.com\",\"password\":\"secret1\"}";
 const std::string admin_session = R"(ok {"id":1,"name":"Boss","email":"boss@shop.com","role":"admin"})";
 
+const std::string not_a_call =
+    R"x(err "the line is not a command: each line is a command name, one TAB and the argument JSON (the TAB and JSON may be left out)")x";
+
 TEST(CommandDriver, MatchesNamesExactly) {
     expect_exchanges({
         {"has_any_users", "ok false"},
         {"get_current_session", "ok null"},
         {"get_products ", R"(err "Command get_products  not found")"},
         {"get_Products\t{}", R"(err "Command get_Products not found")"},
-        {"", R"(err "Command  not found")"},
+        {"", not_a_call},
+        {"\t{}", not_a_call},
         // Every byte of the name counts, a carriage return included.
         {"get_products\r", R"(err "Command get_products\r not found")"},
         {"get_products_get_products_get_products_x", R"(err "Command get_products_get_products_get_products_x not found")"},
         {"get_products", R"(err "You must be logged in.")"},
         {login_admin, admin_session},
         {"get_products\t{\"unused\":1,\"id\":\"x\"}", "ok []"},
-        // An argument text that is not a JSON object holds no keys.
+        // An argument text that is JSON but no object holds no keys; one that is
+        // not JSON is refused.
         {"get_current_session\t[1,2,3]", admin_session},
-        {"get_vendors\tnot json at all", "ok []"},
+        {"get_vendors\tnot json at all",
+         R"(err "invalid arguments for command `get_vendors`: the text is not valid JSON: parse error at line 1, column 2: )"
+         R"(syntax error while parsing value - invalid literal; last read: 'no'")"},
+        {"get_invoices\t{\"search\":\"\xff\"}",
+         R"(err "invalid arguments for command `get_invoices`: the text is not valid JSON: parse error at line 1, column 12: )"
+         R"(syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\\xff'")"},
         {"get_invoices\t\"search\"", "ok []"},
     });
 }

@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const buildDir = process.env.QORVANE_BUILD_DIR || path.resolve(here, '../../build');
-export const shotsDir = process.env.QORVANE_SHOTS_DIR || '/work/shots';
+export const shotsDir = process.env.QORVANE_SHOTS_DIR || path.join(buildDir, 'shots');
 const chromiumPath = process.env.QORVANE_CHROMIUM || '/usr/bin/chromium';
 
 // The account the helpers create and log in with unless told otherwise.

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const buildDir = process.env.QORVANE_BUILD_DIR || path.resolve(here, '../../build');
-export const shotsDir = process.env.QORVANE_SHOTS_DIR || '/work/shots';
+export const shotsDir = process.env.QORVANE_SHOTS_DIR || path.join(buildDir, 'shots');
 
 async function freePort() {
   return new Promise((resolve, reject) => {

@@ -1,0 +1,371 @@
+// Mail sent through the real commands to a real STARTTLS server on 127.0.0.1,
+// which parses what it receives the way a mail client would.
+#include <gmock/gmock.h>
+
+#include "catalogue/catalogue_fixture.h"
+#include "catalogue/settings.h"
+#include "mail/mail_server.h"
+#include "platform/data_protection.h"
+#include "reports/email.h"
+
+namespace qorvane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* advice =
+    ". Make sure: (1) Gmail App Password is correct, (2) 2-Step Verification is ON, (3) Internet is connected.";
+
+std::string decoded(const nlohmann::json& base64) {
+    return platform::base64_decode(base64.get<std::string>()).release_value();
+}
+
+// Line ends as a reader of the text sees them.
+std::string unix_lines(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+void store_account(DbState& db, const std::string& shop_name, const std::string& shop_email,
+                   const std::string& password, const std::string& user) {
+    auto settings = get_shop_settings(db).release_value();
+    settings.shop_name = shop_name;
+    settings.shop_email = shop_email;
+    settings.gmail_user = user;
+    settings.gmail_app_password = password;
+    ASSERT_FALSE(save_shop_settings(db, settings).is_error());
+}
+
+// A plain text that quoted-printable has to work for: "=", a lone dot, a long
+// line, trailing blanks, a carriage return alone and non-ASCII letters.
+std::string plain_order() { return "Send 10 = 5 + 5 boxes.\n.\n" + std::string(200, 'x') + "\nতেল  \na\rb\nThanks\n"; }
+
+class MailTest : public testing::CatalogueTest {
+protected:
+    void set_account(const std::string& shop_name = "Corner Shop", const std::string& shop_email = "shop@example.com",
+                     const std::string& password = "abcd efgh ijkl mnop", const std::string& user = "owner@gmail.com") {
+        store_account(db(), shop_name, shop_email, password, user);
+    }
+
+    std::unique_ptr<testing::MailServer> start_server(testing::MailServerOptions options = {}) {
+        return std::make_unique<testing::MailServer>(env.root() / ("smtp-" + std::to_string(++servers_)), options);
+    }
+
+    static CustomEmailPayload custom(std::string to = "vendor@example.org") {
+        return CustomEmailPayload{std::move(to), "Purchase order", "<p>Send <b>10</b> boxes.</p>\n", plain_order()};
+    }
+
+private:
+    int servers_ = 0;
+};
+
+TEST_F(MailTest, CustomMailArrivesAsAlternativePlainThenHtml) {
+    auto server = start_server();
+    set_account();
+    auto result = send_custom_email(db(), server->transport(), custom(" vendor@example.org "));
+    EXPECT_EQ(result, (EmailResult{true, "Email sent successfully to  vendor@example.org "}));
+
+    auto mail = server->message(1);
+    ASSERT_FALSE(mail.is_null());
+    EXPECT_EQ(mail["mail_from"], "owner@gmail.com");
+    EXPECT_EQ(mail["rcpt_tos"], nlohmann::json::array({"vendor@example.org"}));
+    EXPECT_EQ(mail["header_names"],
+              nlohmann::json::array({"From", "To", "Subject", "Date", "MIME-Version", "Content-Type"}));
+    EXPECT_EQ(mail["from_name"], "Corner Shop");
+    EXPECT_EQ(mail["from_address"], "owner@gmail.com");
+    EXPECT_EQ(mail["to"], "vendor@example.org");
+    EXPECT_EQ(mail["subject"], "Purchase order");
+    EXPECT_TRUE(mail["date_ok"]);
+    EXPECT_EQ(mail["content_type"], "multipart/alternative");
+    EXPECT_EQ(mail["defects"], nlohmann::json::array());
+    ASSERT_EQ(mail["parts"].size(), 2u);
+    EXPECT_EQ(mail["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(mail["parts"][0]["charset"], "utf-8");
+    EXPECT_EQ(unix_lines(decoded(mail["parts"][0]["payload_b64"])), plain_order());
+    EXPECT_EQ(mail["parts"][1]["content_type"], "text/html");
+    EXPECT_EQ(unix_lines(decoded(mail["parts"][1]["payload_b64"])), "<p>Send <b>10</b> boxes.</p>\n");
+
+    auto connections = server->connections(1);
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0]["mechanisms"], nlohmann::json::array({"PLAIN"}));
+    EXPECT_TRUE(connections[0]["tls"]);
+    // One connection per message, closed after it with QUIT.
+    EXPECT_THAT(decoded(connections[0]["clear_b64"]), StartsWith("EHLO [127.0.0.1]\r\nSTARTTLS\r\n"));
+}
+
+TEST_F(MailTest, SignsInWithLoginWhenPlainIsNotOffered) {
+    auto server = start_server({.mechanisms = "LOGIN"});
+    set_account();
+    EXPECT_TRUE(send_custom_email(db(), server->transport(), custom()).success);
+    EXPECT_EQ(server->connections(1).at(0)["mechanisms"], nlohmann::json::array({"LOGIN"}));
+}
+
+TEST_F(MailTest, ReportAttachmentArrivesByteForByte) {
+    auto server = start_server();
+    set_account(" ", " shop@example.com ");
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += static_cast<char>((i * 7919) % 256);
+    EmailPayload payload{"Daily report", "See the attached report.\n", "sales_2025-01-31.xlsx",
+                         platform::base64_encode(bytes)};
+    auto result = send_report_email(db(), server->transport(), payload);
+    EXPECT_EQ(result, (EmailResult{true, "Report sent successfully to  shop@example.com "}));
+
+    auto mail = server->message(1);
+    ASSERT_FALSE(mail.is_null());
+    EXPECT_EQ(mail["rcpt_tos"], nlohmann::json::array({"shop@example.com"}));
+    EXPECT_EQ(mail["from_name"], "Sales Report");
+    EXPECT_EQ(mail["content_type"], "multipart/mixed");
+    EXPECT_EQ(mail["defects"], nlohmann::json::array());
+    ASSERT_EQ(mail["parts"].size(), 2u);
+    EXPECT_EQ(mail["parts"][0]["content_type"], "text/plain");
+    EXPECT_EQ(unix_lines(decoded(mail["parts"][0]["payload_b64"])), "See the attached report.\n");
+    EXPECT_EQ(mail["parts"][1]["content_type"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(mail["parts"][1]["disposition"], "attachment");
+    EXPECT_EQ(mail["parts"][1]["filename"], "sales_2025-01-31.xlsx");
+    EXPECT_TRUE(decoded(mail["parts"][1]["payload_b64"]) == bytes);
+}
+
+// The content type follows the name's exact ending; the name arrives as sent.
+TEST_F(MailTest, AttachmentNamesAndTypes) {
+    auto server = start_server();
+    set_account();
+    struct Case {
+        std::string name;
+        std::string type;
+    };
+    std::vector<Case> cases{
+        {"REPORT.XLSX", "application/octet-stream"},
+        {"report.xlsx ", "application/octet-stream"},
+        {"বিক্রয় \"মাসিক\" রিপোর্ট.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {std::string(120, 'r') + ".csv", "application/octet-stream"},
+        {"a\r\nX-Injected: yes.bin", "application/octet-stream"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto result = send_report_email(db(), server->transport(), EmailPayload{"r", "b", cases[i].name, ""});
+        ASSERT_TRUE(result.success) << result.message;
+        auto mail = server->message(static_cast<int>(i) + 1);
+        ASSERT_EQ(mail["parts"].size(), 2u) << cases[i].name;
+        EXPECT_EQ(mail["parts"][1]["filename"], cases[i].name);
+        EXPECT_EQ(mail["parts"][1]["content_type"], cases[i].type) << cases[i].name;
+        EXPECT_EQ(decoded(mail["parts"][1]["payload_b64"]), "");  // an empty text sends an empty file
+        EXPECT_EQ(mail["parts"][1]["header_names"],
+                  nlohmann::json::array({"Content-Type", "Content-Disposition", "Content-Transfer-Encoding"}));
+    }
+}
+
+TEST_F(MailTest, BlankAttachmentNameSendsOneTextBodyAndIgnoresTheData) {
+    auto server = start_server();
+    set_account();
+    auto result = send_report_email(db(), server->transport(), EmailPayload{"Low stock", "Rice: 2 left", "  ", "**"});
+    ASSERT_TRUE(result.success) << result.message;
+    auto mail = server->message(1);
+    EXPECT_EQ(mail["content_type"], "text/plain");
+    EXPECT_EQ(mail["header_names"], nlohmann::json::array({"From", "To", "Subject", "Date", "MIME-Version",
+                                                           "Content-Type", "Content-Transfer-Encoding"}));
+    EXPECT_EQ(decoded(mail["parts"][0]["payload_b64"]), "Rice: 2 left");
+}
+
+// Names and subjects that are not plain ASCII go encoded and read back as sent;
+// line breaks in them never make a header of their own.
+TEST_F(MailTest, EncodedSubjectsAndNamesReadBackAsSent) {
+    auto server = start_server();
+    struct Case {
+        std::string shop_name;
+        std::string subject;
+    };
+    std::vector<Case> cases{
+        {"দোকান ঘর — Rahim's", "বিক্রয় রিপোর্ট ২০২৫ · Sales report with a long tail of words to fold 🎉🎉🎉🎉🎉🎉"},
+        {"Bob \"The\" Shop, Ltd.", "A plain subject that is long enough to be folded across more than one line here"},
+        {"Evil\r\nBcc: victim@example.org", "Hi\r\nBcc: victim@example.org\r\n\r\nbody"},
+        {"Shop", " =?utf-8?b?SGk=?= "},
+        {"Shop", ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        set_account(cases[i].shop_name);
+        auto result = send_custom_email(db(), server->transport(),
+                                        CustomEmailPayload{"vendor@example.org", cases[i].subject, "<p>x</p>", "x"});
+        ASSERT_TRUE(result.success) << i << " " << result.message;
+        auto mail = server->message(static_cast<int>(i) + 1);
+        EXPECT_EQ(mail["from_name"], cases[i].shop_name);
+        EXPECT_EQ(mail["subject"], cases[i].subject);
+        EXPECT_EQ(mail["header_names"],
+                  nlohmann::json::array({"From", "To", "Subject", "Date", "MIME-Version", "Content-Type"}));
+        EXPECT_EQ(mail["rcpt_tos"], nlohmann::json::array({"vendor@example.org"}));
+        auto raw = decoded(mail["raw_b64"]);
+        auto head = raw.substr(0, raw.find("\r\n\r\n"));
+        for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2))
+            EXPECT_TRUE(head[at + 2] == ' ' || head.compare(at + 2, 3, "Sub") == 0 || head.compare(at + 2, 3, "Dat") == 0 ||
+                        head.compare(at + 2, 3, "To:") == 0 || head.compare(at + 2, 4, "MIME") == 0 ||
+                        head.compare(at + 2, 8, "Content-") == 0)
+                << head;
+    }
+    auto raw = decoded(server->message(1)["raw_b64"]);
+    EXPECT_THAT(raw, HasSubstr("Subject: =?utf-8?b?"));
+}
+
+TEST_F(MailTest, WrongPasswordIsRefusedByTheServer) {
+    auto server = start_server();
+    set_account("Shop", "shop@example.com", "wrong password");
+    auto result = send_custom_email(db(), server->transport(), custom());
+    EXPECT_EQ(result, (EmailResult{false, std::string("Failed to send email: permanent error (535): 5.7.8 "
+                                                      "Authentication credentials invalid") + advice}));
+    EXPECT_TRUE(server->message(1).is_null());
+}
+
+// A server that offers no STARTTLS, or shows a certificate for another name,
+// is left before the sign-in: the password never crosses in clear.
+TEST_F(MailTest, NoTlsNoSignIn) {
+    struct Case {
+        testing::MailServerOptions options;
+        std::string reason;
+    };
+    std::vector<Case> cases{
+        {{.starttls = false}, "Failed to send email: tls error: STARTTLS not supported."},
+        {{.certificate_host = "mail.example.org"}, "Failed to send email: tls error: "},
+    };
+    for (auto& c : cases) {
+        auto server = start_server(c.options);
+        set_account();
+        auto result = send_report_email(db(), server->transport(), EmailPayload{"s", "b", "", ""});
+        EXPECT_FALSE(result.success);
+        EXPECT_THAT(result.message, StartsWith(c.reason));
+        EXPECT_THAT(result.message, ::testing::EndsWith(advice));
+        auto connections = server->connections(1);
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_EQ(connections[0]["mechanisms"], nlohmann::json::array());
+        auto clear = decoded(connections[0]["clear_b64"]);
+        EXPECT_EQ(clear.find("AUTH"), std::string::npos) << clear;
+        EXPECT_EQ(clear.find("abcd"), std::string::npos);
+        EXPECT_TRUE(server->message(1).is_null());
+    }
+}
+
+// The system's trusted certificates do not know the throwaway CA.
+TEST_F(MailTest, UnknownCertificateAuthorityIsRefused) {
+    auto server = start_server();
+    set_account();
+    auto transport = server->transport();
+    transport.ca_file.clear();
+    auto result = send_custom_email(db(), transport, custom());
+    EXPECT_THAT(result.message, StartsWith("Failed to send email: tls error: "));
+}
+
+void run_sql(App& app, const std::string& script) {
+    auto conn = app.db.lock().release_value();
+    ASSERT_FALSE(conn->execute_script(script).is_error()) << script;
+}
+
+using Arrange = std::function<void(App&)>;
+
+Arrange account(std::string user, std::string password, std::string shop_email) {
+    return [=](App& app) { store_account(app.db, "Shop", shop_email, password, user); };
+}
+
+struct CheckCase {
+    const char* what;
+    Arrange arrange;
+    EmailPayload report;
+    CustomEmailPayload custom;
+    std::string report_message;  // a text ending in ": " is a prefix
+    std::string custom_message;
+};
+
+void expect_message(const EmailResult& result, const std::string& expected, const char* what) {
+    EXPECT_FALSE(result.success) << what;
+    if (expected.ends_with(": "))
+        EXPECT_THAT(result.message, StartsWith(expected)) << what;
+    else
+        EXPECT_EQ(result.message, expected) << what;
+}
+
+// Each check in the order the user meets its message, on a fresh database per
+// case; the cases that pass every check are sent to a closed port.
+TEST(MailChecks, MessagesInOrder) {
+    const std::string not_set =
+        "Gmail address or App Password is not set. Please go to Shop Settings → Email / Report Settings and fill them in.";
+    const std::string connection = "Failed to send email: Connection error: ";
+    EmailPayload report{"s", "b", "", ""};
+    CustomEmailPayload to_vendor{"vendor@example.org", "s", "h", "p"};
+    std::vector<CheckCase> cases{
+        {"poisoned lock", [](App& app) { testing::poison(app.db); }, report, to_vendor,
+         "DB lock error: poisoned lock: another task failed inside",
+         "DB lock error: poisoned lock: another task failed inside"},
+        {"no settings row", [](App& app) { run_sql(app, "DELETE FROM shop_settings"); }, report, to_vendor,
+         "Failed to read email settings: Query returned no rows",
+         "Failed to read email settings: Query returned no rows"},
+        {"column not text", [](App& app) { run_sql(app, "UPDATE shop_settings SET shop_name = x'41'"); }, report,
+         to_vendor, "Failed to read email settings: Invalid column type Blob at index: 3, name: shop_name",
+         "Failed to read email settings: Invalid column type Blob at index: 2, name: shop_name"},
+        {"password of spaces, recipient empty", account("owner@gmail.com", "   ", ""), report, {"", "s", "h", "p"},
+         not_set, not_set},
+        {"Gmail address blank", account(" ", "pw", "shop@example.com"), report, to_vendor, not_set, not_set},
+        {"password that cannot be decrypted",
+         [](App& app) {
+             store_account(app.db, "Shop", "shop@example.com", "pw", "owner@gmail.com");
+             run_sql(app, "UPDATE shop_settings SET gmail_app_password = 'qtdp1:" + std::string(44, 'A') + "'");
+         },
+         report, to_vendor, not_set, not_set},
+        {"recipient blank", account("owner@gmail.com", "pw", " "), report, {"  ", "s", "h", "p"},
+         "Recipient email is not set. Please add your shop email in Shop Settings.", "Recipient email is missing."},
+        {"bad Base64 before a bad Gmail address", account("owner", "pw", "shop@example.com"),
+         {"s", "b", "r.xlsx", "QQ"}, {"x", "s", "h", "p"}, "Failed to decode attachment: Invalid padding",
+         "Invalid Gmail address in Shop Settings: Missing domain or user"},
+        {"line break in the Base64", account("owner@gmail.com", "pw", "shop@example.com"),
+         {"s", "b", "r.xlsx", "QUJD\nREVG"}, to_vendor, "Failed to decode attachment: Invalid symbol 10, offset 4.",
+         connection},
+        {"recipient without at sign", account("owner@gmail.com", "pw", "shop.example.com"), report,
+         {"vendor.example.org", "s", "h", "p"}, "Invalid recipient email in Shop Settings: Missing domain or user",
+         "Invalid recipient email: Missing domain or user"},
+        {"recipient with a display name", account("owner@gmail.com", "pw", "Shop <shop@example.com>"), report,
+         {"v@bad_domain", "s", "h", "p"}, "Invalid recipient email in Shop Settings: Invalid email user",
+         "Invalid recipient email: Invalid email domain"},
+        {"every check passes", account("owner@gmail.com", "pw", "shop@example.com"), report, to_vendor, connection,
+         connection},
+    };
+    MailTransport closed_port{"127.0.0.1:1", ""};
+    for (auto& c : cases) {
+        testing::TestEnv env;
+        auto app = env.start();
+        c.arrange(*app);
+        expect_message(send_report_email(app->db, closed_port, c.report), c.report_message, c.what);
+        expect_message(send_custom_email(app->db, closed_port, c.custom), c.custom_message, c.what);
+    }
+}
+
+// The test tools take the transport from their options; the commands reach the
+// mail code through the command table.
+TEST(MailThroughCommandDriver, ToolOptionsReachTheTransport) {
+    testing::TestEnv env;
+    {
+        auto app = env.start();
+        store_account(app->db, "Corner Shop", "shop@example.com", "abcd efgh ijkl mnop", "owner@gmail.com");
+    }
+    testing::MailServer server(env.root() / "smtp");
+    auto transport = server.transport();
+    auto input = env.root() / "in.txt";
+    auto output = env.root() / "out.txt";
+    std::ofstream(input) << "create_admin_account\t{\"name\":\"Boss\",\"email\":\"boss@shop.com\",\"password\":\"secret1\"}\n"
+                         << "send_report_email\t{\"payload\":{\"subject\":\"s\",\"body\":\"b\",\"attachment_filename\":\"\","
+                            "\"attachment_data_base64\":\"\"}}\n"
+                         << "check_time_slot_due\t{\"markerKey\":\"a/b\",\"targetTime\":\"0:00\"}\n";
+    std::string command = std::string("'") + QORVANE_BUILD_DIR + "/command-driver' --smtp-connect-to " +
+                          transport.connect_to + " --smtp-ca-file '" + transport.ca_file + "' < '" + input.string() +
+                          "' > '" + output.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(in, line);)
+        answers.push_back(line);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[1], R"(ok {"success":true,"message":"Report sent successfully to shop@example.com"})");
+    EXPECT_EQ(answers[2], "ok false");
+    EXPECT_EQ(server.message(1)["rcpt_tos"], nlohmann::json::array({"shop@example.com"}));
+}
+
+}  // namespace
+}  // namespace qorvane
