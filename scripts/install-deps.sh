@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  xvfb xauth chromium ca-certificates fonts-noto-color-emoji fonts-dejavu-core
+  xvfb xauth sqlite3 chromium ca-certificates fonts-noto-color-emoji fonts-dejavu-core
   libidn2-dev python3-aiosmtpd openssl
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -163,8 +163,10 @@ export async function startApp() {
   return app;
 }
 
-async function openPage(app, { path: pagePath = '', viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await app.browser.newContext({ viewport });
+async function openPage(app, { path: pagePath = '', viewport = { width: 1280, height: 800 }, timezoneId, now } = {}) {
+  const context = await app.browser.newContext({ viewport, ...(timezoneId ? { timezoneId } : {}) });
+  // A fixed instant for the page's clock (its dates only; timers still run).
+  if (now !== undefined) await context.clock.setFixedTime(now);
   const page = await context.newPage();
   const view = {
     page,
