@@ -222,6 +222,18 @@ export function newestOnly() {
   };
 }
 
+// The one click listener of a table body: a click on a row's button hands
+// the button's `data-action` and its `data-id` (a number) to `handle`.
+export function onRowButtons(bodyId, handle) {
+  const body = $(bodyId);
+  if (!body) return;
+  body.addEventListener("click", (event) => {
+    const btn = event.target.closest("button[data-action]");
+    if (!btn || !body.contains(btn)) return;
+    handle(btn.dataset.action, Number(btn.dataset.id));
+  });
+}
+
 // The one busy-button step: the button is disabled (and shows busyText, when
 // given) while work runs. A click on a button that is already busy starts
 // nothing and answers undefined, so a double click cannot store a record twice.
