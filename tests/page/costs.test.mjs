@@ -42,8 +42,12 @@ async function saveDialog(page, buttonId, overlayId, toast) {
   await page.locator(`#${overlayId}`).waitFor({ state: 'hidden' });
 }
 
+// Switches the theme and waits until the colours' transitions have ended.
 async function setTheme(page, theme) {
-  await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
+  await page.evaluate(async (t) => {
+    document.documentElement.dataset.theme = t;
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+  }, theme);
 }
 
 describe('cost factors screen', () => {

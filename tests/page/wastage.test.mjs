@@ -36,8 +36,12 @@ async function afterChange(page, action, toast) {
 // An expired product's stock: the expired list holds it while the stock is above 0.
 const stockOf = async (app, id) => (await app.invoke('get_expired_products')).find((p) => p.id === id)?.stock_qty ?? 0;
 
+// Switches the theme and waits until the colours' transitions have ended.
 async function setTheme(page, theme) {
-  await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
+  await page.evaluate(async (t) => {
+    document.documentElement.dataset.theme = t;
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+  }, theme);
 }
 
 describe('expired and wastage screen', () => {
