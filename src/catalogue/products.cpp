@@ -24,17 +24,7 @@ constexpr const char* expired_products_sql =
     "WHERE " QORVANE_PRODUCT_EXPIRED " AND p.stock_qty > 0 ORDER BY p.expiry_date ASC";
 
 ErrorOr<Product> read_product(const Statement& row) {
-    Product product;
-    product.id = TRY(row.integer(0));
-    product.name = TRY(row.text(1));
-    product.unit = TRY(row.text(2));
-    product.purchase_price = TRY(row.real(3));
-    product.sale_price = TRY(row.real(4));
-    product.stock_qty = TRY(row.real(5));
-    product.low_stock_alert = TRY(row.real(6));
-    product.category = TRY(row.optional_text(7));
-    product.expiry_date = TRY(row.optional_text(8));
-    product.created_at = TRY(row.optional_text(9));
+    auto product = TRY(read_product_fields(row));
     product.vendor_id = TRY(row.optional_integer(10));
     product.vendor_company = TRY(row.optional_text(11));
     return product;
@@ -191,6 +181,21 @@ ErrorOr<std::int64_t> import_products(DbState& db, const std::vector<Product>& p
 }
 
 }  // namespace
+
+ErrorOr<Product> read_product_fields(const Statement& row) {
+    Product product;
+    product.id = TRY(row.optional_integer(0));
+    product.name = TRY(row.text(1));
+    product.unit = TRY(row.text(2));
+    product.purchase_price = TRY(row.real(3));
+    product.sale_price = TRY(row.real(4));
+    product.stock_qty = TRY(row.real(5));
+    product.low_stock_alert = TRY(row.real(6));
+    product.category = TRY(row.optional_text(7));
+    product.expiry_date = TRY(row.optional_text(8));
+    product.created_at = TRY(row.optional_text(9));
+    return product;
+}
 
 CommandResult<std::vector<Product>> get_products(DbState& db) { return list_products(db, products_for_sale_sql); }
 

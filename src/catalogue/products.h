@@ -10,6 +10,10 @@
 
 namespace qorvane {
 
+// The ten stored fields of a product from a row's columns 0 to 9, in the table's
+// order from id to created_at; the vendor stays empty.
+ErrorOr<Product> read_product_fields(const Statement& row);
+
 // Products for sale now: stock above 0 and not expired, by name (byte order).
 CommandResult<std::vector<Product>> get_products(DbState& db);
 // The catalogue: every product that is not expired, by name (byte order).

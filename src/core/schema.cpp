@@ -119,6 +119,17 @@ CREATE INDEX IF NOT EXISTS idx_products_name ON products(name);
 CREATE INDEX IF NOT EXISTS idx_invoices_date ON invoices(date);
 )SQL";
 
+// The reports select invoices by the UTC day or month they were saved; these
+// indexes hold those with the amounts summed, so a day's or a month's figures
+// read no other invoice. They name migrated columns, so they come after the
+// migrations; an existing file gets them at its next start.
+constexpr const char* report_indexes_script = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_invoices_created_day
+    ON invoices(date(created_at), created_at, grand_total, courier_cost, tax_amount, discount_amount);
+CREATE INDEX IF NOT EXISTS idx_invoices_created_month
+    ON invoices(strftime('%Y-%m', created_at), created_at, grand_total, courier_cost);
+)SQL";
+
 struct Migration {
     const char* table;
     const char* column;
@@ -177,6 +188,8 @@ ErrorOr<void> init_db(Connection& connection) {
     (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
     for (const auto& migration : migrations)
         add_column_if_missing(connection, migration.table, migration.column, migration.declaration);
+    // Only speed depends on them, so a file that cannot take them still opens.
+    (void)connection.execute_script(report_indexes_script);
     return {};
 }
 

@@ -134,9 +134,14 @@ Statement& Statement::bind_null(int index) {
     return *this;
 }
 
-ErrorOr<bool> Statement::step() {
+ErrorOr<void> Statement::bound() const {
     if (bind_failure_ != SQLITE_OK)
         return Error{sqlite3_errstr(bind_failure_)};
+    return {};
+}
+
+ErrorOr<bool> Statement::step() {
+    TRY(bound());
     int code = sqlite3_step(handle_);
     if (code == SQLITE_ROW)
         return true;

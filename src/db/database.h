@@ -75,6 +75,9 @@ public:
         return value ? bind(index, *value) : bind_null(index);
     }
 
+    // Whether every value bound since the last reset was taken; a refused one
+    // also fails the next step.
+    ErrorOr<void> bound() const;
     // Advances to the next row: true when a row is ready, false when done.
     ErrorOr<bool> step();
     // Runs a statement that returns no rows of interest to its end.

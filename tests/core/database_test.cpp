@@ -37,7 +37,7 @@ TEST(Startup, FirstStartCreatesFolderFileTablesIndexesAndSettingsRow) {
     EXPECT_TRUE(std::filesystem::exists(env.data_dir() / "qorvane_billing.sqlite"));
     auto conn = app->db.lock().release_value();
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 9);
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 2);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 4);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM shop_settings"), 1);
     EXPECT_EQ(columns_of(*conn, "shop_settings").size(), 23u);
     EXPECT_EQ(columns_of(*conn, "products").back(), "last_vendor_order_threshold");
