@@ -4,7 +4,7 @@
 // as text.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { answerOf, startApp, until } from './harness.mjs';
+import { answerOf, setTheme, startApp, until } from './harness.mjs';
 import { failNextCall, pageErrors, waitForToast } from './fixtures/catalogue.mjs';
 
 const HOSTILE_NAMES = [`O'Brien "Best" <Tea>`, `x'),alert(1),('`];
@@ -40,14 +40,6 @@ async function saveDialog(page, buttonId, overlayId, toast) {
   await page.dblclick(`#${buttonId}`);
   await waitForToast(page, toast);
   await page.locator(`#${overlayId}`).waitFor({ state: 'hidden' });
-}
-
-// Switches the theme and waits until the colours' transitions have ended.
-async function setTheme(page, theme) {
-  await page.evaluate(async (t) => {
-    document.documentElement.dataset.theme = t;
-    await Promise.all(document.getAnimations().map((animation) => animation.finished));
-  }, theme);
 }
 
 describe('cost factors screen', () => {

@@ -4,7 +4,7 @@
 // hostile names shown as text.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { answerOf, startApp, until } from './harness.mjs';
+import { answerOf, setTheme, startApp, until } from './harness.mjs';
 import { failNextCall, pageErrors, product, utcDate, waitForToast } from './fixtures/catalogue.mjs';
 
 const HOSTILE_NAMES = [`O'Brien "Best" <Tea>`, `x'),alert(1),('`];
@@ -35,14 +35,6 @@ async function afterChange(page, action, toast) {
 
 // An expired product's stock: the expired list holds it while the stock is above 0.
 const stockOf = async (app, id) => (await app.invoke('get_expired_products')).find((p) => p.id === id)?.stock_qty ?? 0;
-
-// Switches the theme and waits until the colours' transitions have ended.
-async function setTheme(page, theme) {
-  await page.evaluate(async (t) => {
-    document.documentElement.dataset.theme = t;
-    await Promise.all(document.getAnimations().map((animation) => animation.finished));
-  }, theme);
-}
 
 describe('expired and wastage screen', () => {
   let app;

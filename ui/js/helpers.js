@@ -250,3 +250,32 @@ export async function withBusyButton(button, work, busyText) {
     if (busyText !== undefined) button.textContent = idleText;
   }
 }
+
+// A dialog's save call behind its busy button: answers true once the command
+// has succeeded; a failure shows failurePhrase and the error text, and answers
+// false. A click while the call runs answers undefined and calls nothing.
+export function invokeWithBusyButton(button, command, args, failurePhrase) {
+  return withBusyButton(button, async () => {
+    try {
+      await invoke(command, args);
+      return true;
+    } catch (err) {
+      showToast(failurePhrase + errorText(err), true);
+      return false;
+    }
+  });
+}
+
+// What loadOrToast answers when its call failed.
+export const LOAD_FAILED = Symbol("load failed");
+
+// A screen's load call: its answer, or, when it fails, the toast
+// "Failed to load " + what + ": " + the error text and LOAD_FAILED.
+export async function loadOrToast(command, what) {
+  try {
+    return await invoke(command);
+  } catch (err) {
+    showToast("Failed to load " + what + ": " + errorText(err), true);
+    return LOAD_FAILED;
+  }
+}

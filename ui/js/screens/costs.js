@@ -1,8 +1,8 @@
 // Cost factors screen: the monthly totals, the expenses and the employees
 // with their salaries, and the two dialogs that add or edit one of each.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, onRowButtons, readDecimal, showToast, textOrDash,
-  withBusyButton,
+  $, LOAD_FAILED, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, loadOrToast, onRowButtons, readDecimal,
+  showToast, textOrDash,
 } from "../helpers.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 
@@ -82,38 +82,23 @@ function renderEmployeesTable() {
 }
 
 async function loadCostSummary() {
-  let summary;
-  try {
-    summary = await invoke("get_cost_summary");
-  } catch (err) {
-    showToast("Failed to load cost summary: " + errorText(err), true);
-    return;
-  }
+  const summary = await loadOrToast("get_cost_summary", "cost summary");
+  if (summary === LOAD_FAILED) return;
   $("costMonthlyExpenses").textContent = fmt(summary.total_monthly_expenses);
   $("costMonthlySalaries").textContent = fmt(summary.total_monthly_salaries);
   $("costMonthlyTotal").textContent = fmt(summary.total_monthly_cost);
 }
 
 async function loadExpenses() {
-  let list;
-  try {
-    list = await invoke("get_expenses");
-  } catch (err) {
-    showToast("Failed to load expenses: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_expenses", "expenses");
+  if (list === LOAD_FAILED) return;
   allExpenses = Array.isArray(list) ? list : [];
   renderExpensesTable();
 }
 
 async function loadEmployees() {
-  let list;
-  try {
-    list = await invoke("get_employees");
-  } catch (err) {
-    showToast("Failed to load employees: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_employees", "employees");
+  if (list === LOAD_FAILED) return;
   allEmployees = Array.isArray(list) ? list : [];
   renderEmployeesTable();
 }
@@ -165,16 +150,7 @@ function expenseFromModal() {
 // call, its toast; on success the dialog closes and the list and the
 // summary load again side by side.
 async function saveRecord({ button, overlay, command, key, record, doneText, reload }) {
-  const saved = await withBusyButton(button, async () => {
-    try {
-      await invoke(command, { [key]: record });
-      return true;
-    } catch (err) {
-      showToast("Failed to save: " + errorText(err), true);
-      return false;
-    }
-  });
-  if (!saved) return;
+  if (!(await invokeWithBusyButton(button, command, { [key]: record }, "Failed to save: "))) return;
   showToast(doneText);
   closeDialog(overlay);
   reload();

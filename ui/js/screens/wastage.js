@@ -2,8 +2,8 @@
 // wastage totals, the log of entries, and the two dialogs that record a
 // write-off or a pending return and resolve a pending return.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, onRowButtons, plainNumberText, readDecimal, showToast,
-  textOrDash, withBusyButton,
+  $, LOAD_FAILED, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, loadOrToast, onRowButtons, plainNumberText,
+  readDecimal, showToast, textOrDash,
 } from "../helpers.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { loadProducts } from "./billing.js";
@@ -80,26 +80,16 @@ function logRowHtml(entry) {
 }
 
 async function loadExpiredProducts() {
-  let list;
-  try {
-    list = await invoke("get_expired_products");
-  } catch (err) {
-    showToast("Failed to load expired products: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_expired_products", "expired products");
+  if (list === LOAD_FAILED) return;
   allExpired = Array.isArray(list) ? list : [];
   $("expiredProductsBody").innerHTML =
     allExpired.length === 0 ? EXPIRED_EMPTY_ROW : allExpired.map(expiredRowHtml).join("");
 }
 
 async function loadWastageSummary() {
-  let summary;
-  try {
-    summary = await invoke("get_wastage_summary");
-  } catch (err) {
-    showToast("Failed to load wastage summary: " + errorText(err), true);
-    return;
-  }
+  const summary = await loadOrToast("get_wastage_summary", "wastage summary");
+  if (summary === LOAD_FAILED) return;
   $("wasteTotalLoss").textContent = fmt(summary.total_write_off_loss);
   $("wastePending").textContent = fmt(summary.total_pending_value);
   $("wasteCredit").textContent = fmt(summary.total_credit_balance);
@@ -107,13 +97,8 @@ async function loadWastageSummary() {
 }
 
 async function loadWastageLog() {
-  let list;
-  try {
-    list = await invoke("get_wastage_list");
-  } catch (err) {
-    showToast("Failed to load wastage log: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_wastage_list", "wastage log");
+  if (list === LOAD_FAILED) return;
   allWastage = Array.isArray(list) ? list : [];
   $("wastageLogBody").innerHTML = allWastage.length === 0 ? LOG_EMPTY_ROW : allWastage.map(logRowHtml).join("");
 }
@@ -175,16 +160,9 @@ async function saveWastage() {
     resolved_at: null,
     created_at: null,
   };
-  const saved = await withBusyButton($("wastageModalSave"), async () => {
-    try {
-      await invoke("add_wastage", { entry });
-      return true;
-    } catch (err) {
-      showToast("Failed to record wastage: " + errorText(err), true);
-      return false;
-    }
-  });
-  if (!saved) return;
+  if (!(await invokeWithBusyButton($("wastageModalSave"), "add_wastage", { entry }, "Failed to record wastage: "))) {
+    return;
+  }
   showToast("Wastage recorded ✅");
   closeDialog($("wastageModalOverlay"));
   reloadAfterChange(true);
@@ -217,16 +195,7 @@ async function saveResolution() {
     creditAmount: readDecimal($("resolveCreditAmount").value),
     replacementQty: readDecimal($("resolveReplacedQty").value),
   };
-  const saved = await withBusyButton($("resolveModalSave"), async () => {
-    try {
-      await invoke("resolve_wastage", args);
-      return true;
-    } catch (err) {
-      showToast("Failed to resolve: " + errorText(err), true);
-      return false;
-    }
-  });
-  if (!saved) return;
+  if (!(await invokeWithBusyButton($("resolveModalSave"), "resolve_wastage", args, "Failed to resolve: "))) return;
   showToast("Wastage resolved ✅");
   closeDialog($("resolveModalOverlay"));
   reloadAfterChange(true);
