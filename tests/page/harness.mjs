@@ -291,3 +291,12 @@ export async function answerOf(page, cmd, timeout = 5000) {
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   return response;
 }
+
+// Switches the page's theme ("light" or "dark") for a screenshot and waits
+// until the colours' transitions have ended.
+export async function setTheme(page, theme) {
+  await page.evaluate(async (t) => {
+    document.documentElement.dataset.theme = t;
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+  }, theme);
+}

@@ -222,6 +222,18 @@ export function newestOnly() {
   };
 }
 
+// The one click listener of a table body: a click on a row's button hands
+// the button's `data-action` and its `data-id` (a number) to `handle`.
+export function onRowButtons(bodyId, handle) {
+  const body = $(bodyId);
+  if (!body) return;
+  body.addEventListener("click", (event) => {
+    const btn = event.target.closest("button[data-action]");
+    if (!btn || !body.contains(btn)) return;
+    handle(btn.dataset.action, Number(btn.dataset.id));
+  });
+}
+
 // The one busy-button step: the button is disabled (and shows busyText, when
 // given) while work runs. A click on a button that is already busy starts
 // nothing and answers undefined, so a double click cannot store a record twice.
@@ -236,5 +248,34 @@ export async function withBusyButton(button, work, busyText) {
   } finally {
     button.disabled = false;
     if (busyText !== undefined) button.textContent = idleText;
+  }
+}
+
+// A dialog's save call behind its busy button: answers true once the command
+// has succeeded; a failure shows failurePhrase and the error text, and answers
+// false. A click while the call runs answers undefined and calls nothing.
+export function invokeWithBusyButton(button, command, args, failurePhrase) {
+  return withBusyButton(button, async () => {
+    try {
+      await invoke(command, args);
+      return true;
+    } catch (err) {
+      showToast(failurePhrase + errorText(err), true);
+      return false;
+    }
+  });
+}
+
+// What loadOrToast answers when its call failed.
+export const LOAD_FAILED = Symbol("load failed");
+
+// A screen's load call: its answer, or, when it fails, the toast
+// "Failed to load " + what + ": " + the error text and LOAD_FAILED.
+export async function loadOrToast(command, what) {
+  try {
+    return await invoke(command);
+  } catch (err) {
+    showToast("Failed to load " + what + ": " + errorText(err), true);
+    return LOAD_FAILED;
   }
 }
