@@ -2,7 +2,7 @@
 // start of work. There is no form element, so Enter submits nothing; only a
 // click on a button acts. While the gate shows, the page beneath it is inert.
 import { $, errorText, invoke, withBusyButton } from "./helpers.js";
-import { setCurrentUser, setShopSettings } from "./state.js";
+import { loadShopSettings, setCurrentUser } from "./state.js";
 import { closeDialog, openDialog } from "./dialogs.js";
 import { applyRolePermissions, firstAllowedView, startScreens, switchView } from "./shell.js";
 import { startInvoice } from "./screens/billing.js";
@@ -92,18 +92,6 @@ function onLoginSuccess(user) {
   closeDialog($("authGate"));
   applyRolePermissions();
   startApp().catch((err) => console.error("Start of work failed:", err));
-}
-
-// Never fails: when the settings cannot be read the page keeps what it held,
-// so the start of work goes on with the built-in currency.
-async function loadShopSettings() {
-  let settings;
-  try {
-    settings = await invoke("get_shop_settings");
-  } catch (err) {
-    console.log("Could not load shop settings:", err);
-  }
-  setShopSettings(settings);
 }
 
 // Runs once per page load, after the one successful login. Only the shop

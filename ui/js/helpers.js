@@ -133,6 +133,14 @@ export function readDecimal(text) {
   return Number.isFinite(n) ? n : 0;
 }
 
+// A field's text read as a whole number: leading blanks, a sign and the
+// digits up to the first other character ("12.7" is 12, "3 units" is 3);
+// null when it holds no number, so each field picks its own default.
+export function readInteger(text) {
+  const n = parseInt(String(text), 10);
+  return Number.isNaN(n) ? null : n;
+}
+
 // A quantity as the shop writes it: 12, 2.5 — never 12.00.
 export function plainNumberText(value) {
   const n = Number(value);

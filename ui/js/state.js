@@ -1,6 +1,7 @@
 // State the screens share. Each list has exactly one writer function here;
 // screens read the exported bindings (live, read-only for importers) and may
 // subscribe to hear when a list is replaced.
+import { invoke } from "./helpers.js";
 
 function listeners() {
   const all = [];
@@ -83,9 +84,31 @@ export let shopSettings = {
 };
 const settingsListeners = listeners();
 
+// True once the cache holds the stored record (an answer of the back end, or
+// a record built from one and saved). Until then the cache holds only the
+// built-in values above, and a settings screen that sent them whole would
+// overwrite what the shop has stored.
+export let shopSettingsStored = false;
+
 export function setShopSettings(record) {
-  if (record && typeof record === "object") shopSettings = record;
+  if (record && typeof record === "object") {
+    shopSettings = record;
+    shopSettingsStored = true;
+  }
   settingsListeners.tell(shopSettings);
 }
 
 export const onShopSettings = settingsListeners.add;
+
+// Never fails: when the settings cannot be read the page keeps what it held,
+// so the start of work goes on with the built-in currency. Answers the cache.
+export async function loadShopSettings() {
+  let settings;
+  try {
+    settings = await invoke("get_shop_settings");
+  } catch (err) {
+    console.log("Could not load shop settings:", err);
+  }
+  setShopSettings(settings);
+  return shopSettings;
+}

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, mock, test } from 'node:test';
 import {
   applyCurrencySetting, CURRENCIES, currentCurrencyCode, currentCurrencySymbol, escapeHtml, fmt, genInvoiceNumber,
-  getCurrencySymbol, newestOnly, plainNumberText, readDecimal, readNumber, showToast, STALE, todayStr, withBusyButton,
+  getCurrencySymbol, newestOnly, plainNumberText, readDecimal, readInteger, readNumber, showToast, STALE, todayStr, withBusyButton,
 } from '../../../ui/js/helpers.js';
 import { invoiceTotals } from '../../../ui/js/invoice-math.js';
 import { withoutOverlap } from '../../../ui/js/jobs.js';
@@ -49,12 +49,13 @@ describe('texts, numbers and dates', () => {
 
   test('number readers take the leading number of a field', () => {
     const cases = [
-      ['12abc', 12, 12], ['-5', -5, -5], ['', 0, 0], ['abc', 0, 0], ['2.5 kg', 2.5, 2.5], ['Infinity', Infinity, 0],
-      [' 7', 7, 7], ['0', 0, 0],
+      ['12abc', 12, 12, 12], ['-5', -5, -5, -5], ['', 0, 0, null], ['abc', 0, 0, null], ['2.5 kg', 2.5, 2.5, 2],
+      ['Infinity', Infinity, 0, null], [' 7', 7, 7, 7], ['0', 0, 0, 0], ['12.7', 12.7, 12.7, 12], ['+03', 3, 3, 3],
     ];
-    for (const [text, number, decimal] of cases) {
+    for (const [text, number, decimal, integer] of cases) {
       assert.equal(readNumber(text), number, `readNumber ${text}`);
       assert.equal(readDecimal(text), decimal, `readDecimal ${text}`);
+      assert.equal(readInteger(text), integer, `readInteger ${text}`);
     }
     assert.deepEqual([12, 2.5, '3.0', 'x', null].map(plainNumberText), ['12', '2.5', '3', '0', '0']);
   });

@@ -398,5 +398,9 @@ export function wire() {
   $("exportJsonBtn").addEventListener("click", exportInvoiceJson);
   $("exportExcelBtn").addEventListener("click", exportInvoiceExcel);
 
-  onShopSettings(applyShopSettingsToInvoiceForm);
+  // A new currency must reach the totals already drawn, not only the next ones.
+  onShopSettings((settings) => {
+    applyShopSettingsToInvoiceForm(settings);
+    recalcTotals();
+  });
 }
