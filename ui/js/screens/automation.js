@@ -1,3 +1,104 @@
-// The automation screen. Not built yet: showing it draws nothing.
+// Automation Settings screen: instant-backup copies, the report e-mails and
+// files with their times, low-stock e-mail levels and in-app flags, vendor
+// auto-orders. It writes its twelve keys over a copy of the settings cache
+// and sends the whole record, as the Shop Settings screen does with its ten.
+import { $, errorText, invoke, readInteger, showToast, withBusyButton } from "../helpers.js";
+import { loadShopSettings, setShopSettings, shopSettings, shopSettingsStored } from "../state.js";
+import { loadDashboard } from "./dashboard.js";
 
-export function load() {}
+// The low-stock e-mail levels used when none is stored or none is ticked.
+const DEFAULT_THRESHOLDS = "3,1,0";
+
+// True while the controls hold the stored record; see the Shop Settings screen.
+let controlsLoaded = false;
+
+const textOf = (value) => (value === null || value === undefined ? "" : String(value));
+const isOn = (value) => typeof value === "number" && value !== 0;
+const numberOr = (value, fallback) => (value === null || value === undefined ? fallback : value);
+
+const SWITCHES = [
+  ["autoDailyEmailEnabled", "daily_email_enabled"],
+  ["autoLowStockEmailEnabled", "low_stock_email_enabled"],
+  ["autoLowStockUiEnabled", "low_stock_ui_enabled"],
+  ["autoVendorOrderEnabled", "vendor_auto_order_enabled"],
+];
+
+const TIMES = [
+  ["autoDailyReportTime1", "daily_report_time_1"],
+  ["autoDailyReportTime2", "daily_report_time_2"],
+  ["autoDriveReportTime1", "drive_report_time_1"],
+  ["autoDriveReportTime2", "drive_report_time_2"],
+];
+
+const thresholdBoxes = () => [...document.querySelectorAll("#autoThresholdPillGroup .autoThreshCheck")];
+
+// Ticks exactly the boxes whose value text is one of the stored levels; a
+// level no box shows ("7", or "03") ticks nothing.
+function showThresholds(stored) {
+  const levels = (textOf(stored) || DEFAULT_THRESHOLDS).split(",").map((part) => part.trim());
+  for (const box of thresholdBoxes()) box.checked = levels.includes(box.value);
+}
+
+// The ticked levels, largest first, joined by bare commas.
+function collectThresholds() {
+  const levels = thresholdBoxes().filter((box) => box.checked).map((box) => parseInt(box.value, 10));
+  levels.sort((a, b) => b - a);
+  return levels.length === 0 ? DEFAULT_THRESHOLDS : levels.join(",");
+}
+
+function fillControls(s) {
+  $("autoMaxBackups").value = String(numberOr(s.max_backups, 10));
+  for (const [id, key] of SWITCHES) $(id).checked = isOn(s[key]);
+  for (const [id, key] of TIMES) $(id).value = textOf(s[key]);
+  showThresholds(s.low_stock_email_thresholds);
+  $("autoLowStockUiThreshold").value = String(numberOr(s.low_stock_ui_threshold, 3));
+  $("autoVendorOrderThreshold").value = String(numberOr(s.vendor_auto_order_threshold, 3));
+}
+
+// The cache with this screen's twelve keys taken from the controls.
+export function collectAutomationSettings() {
+  const record = { ...shopSettings };
+  record.max_backups = readInteger($("autoMaxBackups").value) || 10;
+  for (const [id, key] of SWITCHES) record[key] = $(id).checked ? 1 : 0;
+  for (const [id, key] of TIMES) record[key] = $(id).value.trim();
+  record.low_stock_email_thresholds = collectThresholds();
+  record.low_stock_ui_threshold = readInteger($("autoLowStockUiThreshold").value) ?? 0;
+  record.vendor_auto_order_threshold = readInteger($("autoVendorOrderThreshold").value) ?? 0;
+  return record;
+}
+
+export async function load() {
+  const saveButton = $("saveAutomationBtn");
+  controlsLoaded = false;
+  saveButton.disabled = true;
+  await loadShopSettings();
+  fillControls(shopSettings);
+  controlsLoaded = shopSettingsStored;
+  saveButton.disabled = !controlsLoaded;
+}
+
+function saveAutomation() {
+  if (!controlsLoaded) return undefined;
+  const record = collectAutomationSettings();
+  return withBusyButton($("saveAutomationBtn"), async () => {
+    try {
+      await invoke("save_shop_settings", { settings: record });
+    } catch (err) {
+      showToast("Failed to save automation settings: " + errorText(err), true);
+      return;
+    }
+    setShopSettings(record);
+    loadDashboard();
+    showToast("✅ Automation settings saved");
+  });
+}
+
+function discardChanges() {
+  load().catch((err) => console.error("Reloading the automation settings failed:", err));
+  showToast("Changes discarded");
+}
+
+export function wire() {
+  $("saveAutomationBtn").addEventListener("click", saveAutomation);
+  $("discardAutomationBtn").addEventListener("click", discardChanges);
+}
