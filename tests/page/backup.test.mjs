@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { copyFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerOf, setTheme, startApp, until, waitForToast } from './harness.mjs';
+import { answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { screenshotThemes } from './fixtures/shots.mjs';
 import { pageErrors, product } from './fixtures/catalogue.mjs';
 
 const RESTORE_QUESTION = '⚠️ This will REPLACE all current data (products, invoices, stock) with this backup.\n\n'
@@ -82,12 +83,7 @@ describe('backup and restore screen', () => {
       assert.equal(view.messages[0], RESTART_MESSAGE);
       assert.deepEqual(await productNames(), ['Before Tea']);
 
-      for (const [theme, size] of [['light', null], ['dark', null], ['dark', { width: 1000, height: 650 }],
-        ['light', { width: 1000, height: 650 }]]) {
-        if (size) await page.setViewportSize(size);
-        await setTheme(page, theme);
-        await view.screenshot(`backup-${theme}${size ? '-small' : ''}`);
-      }
+      await screenshotThemes(view, 'backup');
       assert.deepEqual(pageErrors(view), []);
     } finally {
       await view.close();

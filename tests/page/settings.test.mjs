@@ -8,7 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerOf, setTheme, startApp, waitForToast } from './harness.mjs';
+import { answerOf, startApp, waitForToast } from './harness.mjs';
+import { screenshotThemes } from './fixtures/shots.mjs';
 import { pageErrors } from './fixtures/catalogue.mjs';
 
 const MANAGER = { name: 'Mina Manager', email: 'mina@example.com', password: 'manager1', role: 'manager' };
@@ -114,12 +115,7 @@ describe('settings screens', () => {
 
       await page.click('.navbtn[data-view="dashboard"]');
       await openSettingsView(page, 'settings');
-      for (const [theme, size] of [['light', null], ['dark', null], ['dark', { width: 1000, height: 650 }],
-        ['light', { width: 1000, height: 650 }]]) {
-        if (size) await page.setViewportSize(size);
-        await setTheme(page, theme);
-        await view.screenshot(`settings-${theme}${size ? '-small' : ''}`);
-      }
+      await screenshotThemes(view, 'settings');
       assert.deepEqual(pageErrors(view), []);
     } finally {
       await view.close();
@@ -221,12 +217,7 @@ describe('settings screens', () => {
       await reloaded;
       assert.equal(await page.inputValue('#autoLowStockUiThreshold'), '0');
 
-      for (const [theme, size] of [['light', null], ['dark', null], ['dark', { width: 1000, height: 650 }],
-        ['light', { width: 1000, height: 650 }]]) {
-        if (size) await page.setViewportSize(size);
-        await setTheme(page, theme);
-        await view.screenshot(`automation-${theme}${size ? '-small' : ''}`);
-      }
+      await screenshotThemes(view, 'automation');
       assert.deepEqual(pageErrors(view), []);
     } finally {
       await view.close();

@@ -4,7 +4,8 @@
 // from every other role.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, InvokeError, answerOf, setTheme, startApp, until, waitForToast } from './harness.mjs';
+import { ADMIN, InvokeError, answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { screenshotThemes } from './fixtures/shots.mjs';
 import { pageErrors } from './fixtures/catalogue.mjs';
 
 const CASHIER = { name: `O'Hara "Sam" <b>`, email: 'sam@example.com', password: 'cashier1', role: 'cashier' };
@@ -120,14 +121,9 @@ describe('user management screen', () => {
       await waitForToast(page, '✅ Password reset');
       await page.locator('#resetPasswordModalOverlay').waitFor({ state: 'hidden' });
 
-      for (const [theme, size] of [['light', null], ['dark', null], ['dark', { width: 1000, height: 650 }],
-        ['light', { width: 1000, height: 650 }]]) {
-        if (size) await page.setViewportSize(size);
-        await setTheme(page, theme);
-        await view.screenshot(`users-${theme}${size ? '-small' : ''}`);
-      }
+      await screenshotThemes(view, 'users');
       await page.locator('#usersTableBody tr', { hasText: CASHIER.email }).locator('[data-action="edit"]').click();
-      await view.screenshot('users-dialog-light-small');
+      await view.screenshot('users-dialog-light');
       await page.click('#userModalCancel');
 
       // Deletion asks first, with the name and e-mail as stored.
