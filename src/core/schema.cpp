@@ -1,5 +1,6 @@
 #include "core/schema.h"
 
+#include <iostream>
 #include <string>
 
 namespace qorvane {
@@ -161,23 +162,34 @@ ErrorOr<bool> has_column(Connection& connection, std::string_view table, std::st
     return TRY(statement.integer(0)) > 0;
 }
 
+// A step that may fail without stopping the start; its failure is still told
+// to whoever started the program.
+void report_step_failure(const std::string& step, const ErrorOr<void>& result) {
+    if (result.is_error())
+        std::cerr << "database start-up: " << step << " failed: " << result.error().text << std::endl;
+}
+
 }  // namespace
 
-void add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
-                           std::string_view declaration) {
-    auto found = has_column(connection, table, column);
-    if (!found.is_error() && found.value())
-        return;
+ErrorOr<void> add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                                    std::string_view declaration) {
+    if (TRY(has_column(connection, table, column)))
+        return {};
     // Table and column names here come only from the fixed migration list.
-    (void)connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration));
+    return connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                                     std::string(declaration));
 }
 
 ErrorOr<void> init_db(Connection& connection) {
+    // One transaction, so a fresh start writes the file once instead of once per statement.
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Immediate));
     TRY(connection.execute_script(schema_script));
-    (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
+    report_step_failure("setting negative stock to 0",
+                        connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0"));
     for (const auto& migration : migrations)
-        add_column_if_missing(connection, migration.table, migration.column, migration.declaration);
-    return {};
+        report_step_failure(std::string("adding column ") + migration.table + "." + migration.column,
+                            add_column_if_missing(connection, migration.table, migration.column, migration.declaration));
+    return transaction.commit();
 }
 
 }  // namespace qorvane

@@ -205,3 +205,20 @@ TEST(Locks, ExceptionWhileHoldingPoisonsButErrorResultsDoNot) {
     EXPECT_EQ(app->db.lock().error().text, "poisoned lock: another task failed inside");
     EXPECT_FALSE(app->session.lock().is_error());
 }
+
+TEST(Startup, FailedColumnAdditionIsToldOnStandardErrorAndStartGoesOn) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        auto old = Connection::open(env.data_dir() / "qorvane_billing.sqlite").release_value();
+        ASSERT_FALSE(old.execute_script("CREATE VIEW vendors AS SELECT 1 AS id, 'x' AS name").is_error());
+    }
+    ::testing::internal::CaptureStderr();
+    auto app = setup_app();
+    std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(app.is_error()) << app.error().text;
+    EXPECT_NE(told.find("adding column vendors.min_purchase_amount failed: Cannot add a column to a view"), std::string::npos)
+        << told;
+    auto conn = app.value()->db.lock().release_value();
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM pragma_table_info('shop_settings')"), 23);
+}
