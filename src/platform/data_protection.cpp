@@ -1,20 +1,23 @@
 #include "platform/data_protection.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace qorvane::platform {
 
@@ -29,95 +32,88 @@ constexpr std::string_view associated_data = "com.qorvane.tallwick/secret/v1";
 
 using Key = std::array<unsigned char, key_size>;
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Reads the whole key file. A file shorter than a key may be one that another
-// process is still writing; the caller retries briefly before giving up.
-ErrorOr<Key> read_key_file(int descriptor) {
+// Reads the whole key file; anything but exactly one key is a damaged file.
+ErrorOr<Key> read_key(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_open())
+        return path_error("no secret key in", path, errno);
     Key key{};
     std::size_t filled = 0;
     while (filled < key_size) {
-        ssize_t count = ::read(descriptor, key.data() + filled, key_size - filled);
+        ssize_t count = ::read(file.get(), key.data() + filled, key_size - filled);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return Error{errno_text("could not read the secret key")};
+            return path_error("could not read the secret key", path, errno);
         if (count == 0)
             return Error{"the secret key file is damaged"};
         filled += static_cast<std::size_t>(count);
     }
     unsigned char extra = 0;
-    if (::read(descriptor, &extra, 1) != 0)
+    if (::read(file.get(), &extra, 1) != 0)
         return Error{"the secret key file is damaged"};
     return key;
 }
 
-ErrorOr<Key> open_existing_key(const std::filesystem::path& path) {
-    ErrorOr<Key> last = Error{"the secret key file is damaged"};
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0)
-            return Error{errno_text("could not open the secret key")};
-        last = read_key_file(descriptor);
-        ::close(descriptor);
-        if (!last.is_error())
-            return last;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return last;
-}
-
-ErrorOr<Key> create_key(const std::filesystem::path& path) {
-    Key key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        return Error{"could not make a secret key"};
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        if (errno == EEXIST)  // another process made it first: use that one
-            return open_existing_key(path);
-        return Error{errno_text("could not create the secret key")};
-    }
+ErrorOr<void> write_all(int descriptor, const Key& key) {
     std::size_t written = 0;
-    bool failed = false;
     while (written < key.size()) {
         ssize_t count = ::write(descriptor, key.data() + written, key.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            failed = true;
-            break;
-        }
+        if (count <= 0)
+            return Error{std::string("could not write the secret key: ") + std::strerror(count < 0 ? errno : EIO)};
         written += static_cast<std::size_t>(count);
     }
-    if (failed || ::fsync(descriptor) != 0) {
-        std::string text = errno_text("could not write the secret key");
-        ::close(descriptor);
-        ::unlink(path.c_str());
-        return Error{text};
-    }
-    ::close(descriptor);
+    return {};
+}
+
+// Writes a new key to a temporary file, makes it durable and only then links it
+// into place: the key file is whole or absent, and link never replaces a key
+// that is already there.
+ErrorOr<Key> create_key(const FileDescriptor& folder_handle, const std::filesystem::path& path) {
+    Key key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return Error{"could not make a secret key"};
+    std::string temporary = path.string() + ".XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+    if (!file.is_open())
+        return path_error("could not create the secret key", path, errno);
+    auto written = write_all(file.get(), key);
+    if (!written.is_error() && ::fsync(file.get()) != 0)
+        written = path_error("could not write the secret key", path, errno);
+    int link_failure = written.is_error() || ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+    TRY(std::move(written));
+    if (link_failure == EEXIST)  // made meanwhile by a program that did not wait for the folder lock
+        return read_key(path);
+    if (link_failure != 0)
+        return path_error("could not create the secret key", path, link_failure);
+    ::fsync(folder_handle.get());  // the new name survives a crash too
     return key;
 }
 
-ErrorOr<std::filesystem::path> key_path(bool create_folder) {
-    auto folder = TRY(app_config_dir());
-    if (create_folder) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder.parent_path(), ignored);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return Error{errno_text("could not create the configuration folder")};
-    }
-    return folder / key_file_name;
-}
-
 ErrorOr<Key> load_key(bool create_when_missing) {
-    auto path = TRY(key_path(create_when_missing));
+    auto folder = TRY(app_config_dir());
+    auto path = folder / key_file_name;
+    if (!create_when_missing)
+        return read_key(path);
+    TRY(ensure_private_dir(folder));
+    // Two programs starting at once make one key between them.
+    FileDescriptor folder_handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_handle.is_open() || ::flock(folder_handle.get(), LOCK_EX) != 0)
+        return path_error("could not lock the folder", folder, errno);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0)
-        return open_existing_key(path);
-    if (errno != ENOENT || !create_when_missing)
-        return Error{errno_text("no secret key")};
-    return create_key(path);
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) || info.st_size != 0)
+            return read_key(path);
+        // An empty key file protects nothing: no value can have been protected with it.
+        if (::unlink(path.c_str()) != 0)
+            return path_error("could not replace the empty secret key", path, errno);
+    } else if (errno != ENOENT) {
+        return path_error("could not read the secret key", path, errno);
+    }
+    return create_key(folder_handle, path);
 }
 
 struct CipherContextDeleter {
