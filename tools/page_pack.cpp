@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,19 +129,12 @@ std::string join_files(const std::vector<fs::path>& files, const std::string& fo
     return out;
 }
 
-std::string base64(const unsigned char* bytes, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
 std::string sha256_base64(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw Failure{"SHA-256 failed"};
-    return base64(digest, length);
+    return qorvane::platform::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string lower(std::string text) {

@@ -123,13 +123,6 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char symbol) {
-    auto position = base64_alphabet.find(symbol);
-    return position == std::string_view::npos ? -1 : static_cast<int>(position);
-}
-
 }  // namespace
 
 ErrorOr<std::string> protect_for_user(std::string_view clear) {
@@ -173,57 +166,6 @@ ErrorOr<std::string> unprotect_for_user(std::string_view protected_bytes) {
         EVP_DecryptFinal_ex(context.get(), clear_bytes + length, &length) != 1)
         return Error{"the protected value cannot be decrypted"};
     return clear;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 3 <= bytes.size(); index += 3) {
-        auto group = (std::uint32_t(std::uint8_t(bytes[index])) << 16) |
-                     (std::uint32_t(std::uint8_t(bytes[index + 1])) << 8) | std::uint8_t(bytes[index + 2]);
-        out += base64_alphabet[(group >> 18) & 63];
-        out += base64_alphabet[(group >> 12) & 63];
-        out += base64_alphabet[(group >> 6) & 63];
-        out += base64_alphabet[group & 63];
-    }
-    std::size_t rest = bytes.size() - index;
-    if (rest > 0) {
-        std::uint32_t group = std::uint32_t(std::uint8_t(bytes[index])) << 16;
-        if (rest == 2)
-            group |= std::uint32_t(std::uint8_t(bytes[index + 1])) << 8;
-        out += base64_alphabet[(group >> 18) & 63];
-        out += base64_alphabet[(group >> 12) & 63];
-        out += rest == 2 ? base64_alphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-ErrorOr<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return Error{"invalid Base64 length"};
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t index = 0; index < text.size(); index += 4) {
-        bool last = index + 4 == text.size();
-        int padding = 0;
-        if (last && text[index + 3] == '=')
-            padding = text[index + 2] == '=' ? 2 : 1;
-        std::uint32_t group = 0;
-        for (int offset = 0; offset < 4; ++offset) {
-            int value = offset >= 4 - padding ? 0 : base64_value(text[index + offset]);
-            if (value < 0)
-                return Error{"invalid Base64 character"};
-            group = (group << 6) | static_cast<std::uint32_t>(value);
-        }
-        out += static_cast<char>((group >> 16) & 0xff);
-        if (padding < 2)
-            out += static_cast<char>((group >> 8) & 0xff);
-        if (padding < 1)
-            out += static_cast<char>(group & 0xff);
-    }
-    return out;
 }
 
 }  // namespace qorvane::platform

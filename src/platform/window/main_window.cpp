@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base64.h"
 #include "platform/page_answer.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
@@ -417,11 +418,10 @@ std::string MainWindow::write_file(const nlohmann::json& request, bool bytes) {
         return "Not allowed to write " + path + ": it was not chosen in the save dialog";
     std::string content;
     if (bytes) {
-        std::string base64 = string_field(request, "base64");
-        gsize size = 0;
-        guchar* decoded = g_base64_decode(base64.c_str(), &size);
-        content.assign(reinterpret_cast<const char*>(decoded), size);
-        g_free(decoded);
+        auto decoded = platform::base64_decode(string_field(request, "base64"));
+        if (decoded.is_error())
+            return "Could not write " + path + ": " + decoded.error().text;
+        content = decoded.release_value();
     } else {
         content = string_field(request, "text");
     }
