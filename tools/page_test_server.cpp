@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr goffset max_request_size = 64 * 1024 * 1024;
+constexpr long long max_request_size = 64 * 1024 * 1024;
 constexpr const char* text_type = "text/plain; charset=utf-8";
 
 struct Options {
@@ -58,21 +58,36 @@ void respond(SoupServerMessage* message, guint status, const char* content_type,
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : qorvane::page_response_headers())
         soup_message_headers_replace(headers, std::string(name).c_str(), std::string(value).c_str());
+    // Every answer ends its connection, as the window's scheme handler has none to keep.
+    soup_message_headers_replace(headers, "Connection", "close");
     soup_server_message_set_status(message, status, nullptr);
     soup_server_message_set_response(message, content_type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-// Refuses an oversized call; its body is read to the end (so the connection
-// stays in step) but not kept.
-void check_size(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer) {
-    if (std::strcmp(path, "/invoke") != 0)
+// Ends the connection at once with a bare refusal. libsoup would first read
+// (and drop) the whole body a request announces, which for a length that is
+// wrong or too large may never come.
+void refuse_now(SoupServerMessage* message, const char* status_line) {
+    g_autoptr(GIOStream) connection = soup_server_message_steal_connection(message);
+    if (!connection)
         return;
+    std::string reply = std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    g_output_stream_write_all(g_io_stream_get_output_stream(connection), reply.data(), reply.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(connection, nullptr, nullptr);
+}
+
+// Refuses a call whose announced length is not a number or is over the limit,
+// before its body is read.
+void check_size(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        soup_message_headers_get_content_length(headers) > max_request_size) {
-        soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-        respond(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, text_type, "Payload too large\n");
-    }
+    const char* length = soup_message_headers_get_one(headers, "Content-Length");
+    if (!length)
+        return;
+    std::string_view digits(length);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        refuse_now(message, "400 Bad Request");
+    else if (digits.size() > 12 || std::stoll(std::string(digits)) > max_request_size)
+        refuse_now(message, "413 Payload Too Large");
 }
 
 void invoke(qorvane::App& app, SoupServerMessage* message) {
@@ -129,6 +144,7 @@ int main(int argc, char** argv) {
     g_autoptr(SoupServer) server = soup_server_new(nullptr, nullptr);
     // One handler for every path, early and normal alike: libsoup keeps both
     // in one entry per path, and an entry with only an early one answers 500.
+    // A length is checked on every path: any request may announce a body.
     soup_server_add_early_handler(server, nullptr, check_size, nullptr, nullptr);
     soup_server_add_handler(server, nullptr, answer, app.value().get(), nullptr);
     g_autoptr(GError) failure = nullptr;
