@@ -1,9 +1,10 @@
 // Products screen: the catalogue table with its stock and expiry marks, the
 // name search and the dialog that adds or edits one product.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
-  withBusyButton,
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, newestOnly, plainNumberText, readDecimal, showToast, STALE,
+  textOrDash, withBusyButton,
 } from "../helpers.js";
+import { createVirtualList } from "../virtual-list.js";
 import {
   catalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors, shopSettings, vendors,
 } from "../state.js";
@@ -76,59 +77,55 @@ function productRowHtml(product, shopLevel) {
   );
 }
 
-// Rows are drawn in chunks: the first at once, the rest one chunk per task
-// until every product is in the table, so a catalogue of thousands opens and
-// keeps taking keys and clicks while it fills. A newer list (a search, a
-// reload) stops the drawing of the older one.
-const PRODUCTS_ROW_CHUNK = 500;
-let productsDraw = { list: [], shown: 0, shopLevel: -1 };
+// Only the rows in view are drawn, so a catalogue of thousands opens at once.
+let productsList = null;
+let productsShopLevel = -1;
+// The catalogue's names in lower case, prepared once per load for the search.
+let nameKeys = [];
+const newestProducts = newestOnly();
 
-function appendProductRows(draw) {
-  if (draw !== productsDraw) return;
-  const end = Math.min(draw.list.length, draw.shown + PRODUCTS_ROW_CHUNK);
-  let html = "";
-  for (let i = draw.shown; i < end; i++) html += productRowHtml(draw.list[i], draw.shopLevel);
-  $("productsTableBody").insertAdjacentHTML("beforeend", html);
-  draw.shown = end;
-  if (end < draw.list.length) setTimeout(() => appendProductRows(draw), 0);
-}
-
-function renderProductsTable(list) {
-  const body = $("productsTableBody");
-  if (!body) return;
-  if (!Array.isArray(list) || list.length === 0) {
-    productsDraw = { list: [], shown: 0, shopLevel: -1 };
-    body.innerHTML = PRODUCTS_EMPTY_ROW;
-    return;
+function productsTable() {
+  if (!productsList) {
+    productsList = createVirtualList({
+      scroller: $("productsScroll"),
+      table: $("productsTable"),
+      body: $("productsTableBody"),
+      rowHtml: (product) => productRowHtml(product, productsShopLevel),
+      emptyHtml: PRODUCTS_EMPTY_ROW,
+    });
   }
-  productsDraw = { list, shown: 0, shopLevel: shopLowStockLevel() };
-  body.textContent = "";
-  appendProductRows(productsDraw);
+  return productsList;
 }
 
 export async function load() {
-  let everyProduct;
-  let saleable;
+  let answers;
   try {
-    everyProduct = await invoke("get_all_products");
-    saleable = await invoke("get_products");
+    answers = await newestProducts(Promise.all([invoke("get_all_products"), invoke("get_products")]));
   } catch (err) {
     showToast("Failed to load products: " + errorText(err), true);
     return;
   }
+  if (answers === STALE) return;
+  const [everyProduct, saleable] = answers;
   setSaleableProducts(saleable);
   setCatalogueProducts(everyProduct);
+  nameKeys = catalogueProducts.map((p) => String(p.name).toLowerCase());
   filterProductsBySearch();
   await ensureVendorsLoadedForDropdown();
 }
 
 function filterProductsBySearch() {
   const query = $("productSearchInput").value.trim().toLowerCase();
+  productsShopLevel = shopLowStockLevel();
   if (!query) {
-    renderProductsTable(catalogueProducts);
+    productsTable().setItems(catalogueProducts);
     return;
   }
-  renderProductsTable(catalogueProducts.filter((p) => String(p.name).toLowerCase().includes(query)));
+  const matches = [];
+  for (let i = 0; i < nameKeys.length; i++) {
+    if (nameKeys[i].includes(query)) matches.push(catalogueProducts[i]);
+  }
+  productsTable().setItems(matches);
 }
 
 function vendorOptionLabel(vendor) {
