@@ -116,6 +116,8 @@ async function measureOnce(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript({ content: standIn });
   const page = await context.newPage();
+  // The page before windowing took minutes on a big shop.
+  page.setDefaultTimeout(600000);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   let heapPeak = 0;
@@ -131,18 +133,23 @@ async function measureOnce(browser, url) {
   await page.locator('.navbtn.active').waitFor();
   await page.waitForTimeout(300);
 
+  // The time to the first rows, and the part of it spent waiting for the
+  // back end's longest answer (the list itself).
   const opened = async (view, cell) => {
+    const clickedAt = await page.evaluate(() => performance.now());
     const started = Date.now();
     await page.click(`.navbtn[data-view="${view}"]`);
     await page.locator(cell).first().waitFor();
     const ms = Date.now() - started;
+    const answerMs = await page.evaluate((since) => Math.max(0, ...performance.getEntriesByType('resource')
+      .filter((e) => e.name.endsWith('/invoke') && e.startTime >= since).map((e) => e.responseEnd - e.startTime)), clickedAt);
     await sampleHeap();
-    return ms;
+    return [ms, Math.round(answerMs)];
   };
   const result = {};
-  result.historyMs = await opened('history', '#historyTableBody tr td.inv-no');
+  [result.historyMs, result.historyAnswerMs] = await opened('history', '#historyTableBody tr td.inv-no');
   result.historyNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
-  result.productsMs = await opened('products', '#productsTableBody tr td.cell-strong');
+  [result.productsMs, result.productsAnswerMs] = await opened('products', '#productsTableBody tr td.cell-strong');
   // Let a page that draws in the background finish before counting.
   await page.waitForTimeout(1500);
   result.productsNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
@@ -150,14 +157,16 @@ async function measureOnce(browser, url) {
     const input = document.getElementById('productSearchInput');
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const times = [];
+    const scripts = [];
     for (const text of [...Array.from(query, (_, i) => query.slice(0, i + 1)), '']) {
       const started = performance.now();
       input.value = text;
       input.dispatchEvent(new Event('input', { bubbles: true }));
+      scripts.push(performance.now() - started);
       await frame();
       times.push(performance.now() - started);
     }
-    return times;
+    return { times, scripts };
   }, SEARCH);
   await sampleHeap();
   result.heapMiB = heapPeak / 1048576;
@@ -193,12 +202,16 @@ try {
     } finally {
       await browser.close();
     }
-    const keys = runs.flatMap((r) => r.keys);
+    const keys = runs.flatMap((r) => r.keys.times);
+    const keyScripts = runs.flatMap((r) => r.keys.scripts);
     const pick = (name) => median(runs.map((r) => r[name]));
     console.log(`shop: ${shop}; page from ${buildDir}; median of ${runs.length} loads`);
-    console.log(`History opened -> first rows visible: ${pick('historyMs')} ms (${pick('historyNodes')} elements)`);
-    console.log(`Products opened -> first rows visible: ${pick('productsMs')} ms (${pick('productsNodes')} elements)`);
-    console.log(`Products search per key: median ${median(keys).toFixed(1)} ms, max ${Math.max(...keys).toFixed(1)} ms`);
+    console.log(`History opened -> first rows visible: ${pick('historyMs')} ms, of which the back end's answer `
+      + `${pick('historyAnswerMs')} ms (${pick('historyNodes')} elements)`);
+    console.log(`Products opened -> first rows visible: ${pick('productsMs')} ms, of which the back end's longest answer `
+      + `${pick('productsAnswerMs')} ms (${pick('productsNodes')} elements)`);
+    console.log(`Products search per key, to the next frame: median ${median(keys).toFixed(1)} ms, max ${Math.max(...keys).toFixed(1)} ms;`
+      + ` the page's script alone: median ${median(keyScripts).toFixed(1)} ms, max ${Math.max(...keyScripts).toFixed(1)} ms`);
     console.log(`renderer: JS heap peak ${pick('heapMiB').toFixed(0)} MiB, resident peak ${pick('rendererMiB').toFixed(0)} MiB`);
   } finally {
     await server.stop();
