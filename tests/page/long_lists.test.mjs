@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp } from './harness.mjs';
-import { openView, pageErrors, product } from './fixtures/catalogue.mjs';
+import { openView, pageErrors, product, vendor } from './fixtures/catalogue.mjs';
 
 const PRODUCTS = 3000;
 const INVOICES = 400;
@@ -29,6 +29,8 @@ describe('long lists', () => {
       products: Array.from({ length: PRODUCTS }, (_, i) => product(name(i + 1), { stock_qty: i % 50 })),
     });
     ids = Object.fromEntries((await app.invoke('get_all_products')).map((p) => [p.name, p.id]));
+    const vendorId = await app.invoke('add_vendor', { vendor: vendor('Big Supplier', { company: 'Big Co' }) });
+    await app.invoke('set_vendor_products', { vendorId, productIds: Object.values(ids) });
     for (let i = 1; i <= INVOICES; i++) {
       await app.invoke('save_invoice', {
         invoice: {
@@ -119,6 +121,26 @@ describe('long lists', () => {
       assert.ok(await page.locator(`#productsTableBody button[data-id="${ids[name(81)]}"][data-action="edit"]`).isVisible());
       await page.keyboard.press('Enter');
       assert.equal(await page.inputValue('#pmName'), name(81));
+    } finally {
+      await view.close();
+      await app.invoke('logout');
+    }
+  });
+
+  test("a vendor's product list: the last of its products is reached by scrolling", async () => {
+    const view = await app.openPage();
+    const { page } = view;
+    try {
+      await openView(view, 'vendors', 'vendorsTableBody');
+      await page.click(`#vendorsTableBody button[data-action="products"]`);
+      await page.locator('#vendorProductsModalOverlay').waitFor({ state: 'visible' });
+      assert.equal(await page.textContent('#vendorProductsModalTitle'), 'Products — Big Co');
+      assert.equal(await firstCell(page, 'vendorProductsModalBody'), name(1));
+      assert.ok(await rowCount(page, 'vendorProductsModalBody') < 120);
+      await scrollToEnd(page, 'vendorProductsScroll');
+      await page.locator('#vendorProductsModalBody tr', { hasText: name(PRODUCTS) }).waitFor();
+      assert.ok(await rowCount(page, 'vendorProductsModalBody') < 120);
+      assert.deepEqual(pageErrors(view), []);
     } finally {
       await view.close();
       await app.invoke('logout');
