@@ -207,7 +207,9 @@ export function textOrDash(value) {
 // SQLite's LIKE folds the case of ASCII letters only; a key folded this way
 // once per load is matched by likeMatcher without folding it again.
 export function likeFold(text) {
-  return String(text).replace(/[A-Z]/g, (ch) => ch.toLowerCase());
+  const value = String(text);
+  // For plain ASCII the native lower-casing is the same fold, and much faster.
+  return /^[\x00-\x7f]*$/.test(value) ? value.toLowerCase() : value.replace(/[A-Z]/g, (ch) => ch.toLowerCase());
 }
 
 // A test of a folded key against a search as SQL's `key LIKE '%' || search || '%'`

@@ -10,9 +10,10 @@ import { printPage } from "../files.js";
 const newestHistory = newestOnly();
 let historyList = null;
 // Every invoice of the last load, newest first, and per invoice its number
-// and customer prepared once for the search (null where there is no customer).
+// and customer prepared once per load for the search, on its first use
+// (null where there is no customer).
 let historyInvoices = [];
-let historyKeys = [];
+let historyKeys = null;
 
 const WALK_IN_CUSTOMER = "Walk-in Customer";
 const HISTORY_EMPTY_ROW = '<tr><td colspan="5" class="empty-msg">No invoices found</td></tr>';
@@ -41,7 +42,7 @@ export async function load() {
   }
   if (invoices === STALE) return;
   historyInvoices = Array.isArray(invoices) ? invoices : [];
-  historyKeys = historyInvoices.map((inv) => [likeFold(inv.invoice_number), inv.to_name == null ? null : likeFold(inv.to_name)]);
+  historyKeys = null;
   filterHistory({ keepScroll: true });
 }
 
@@ -53,6 +54,10 @@ function filterHistory(options) {
   if (!matches) {
     historyTable().setItems(historyInvoices, options);
     return;
+  }
+  if (historyKeys === null) {
+    historyKeys = historyInvoices.map((inv) =>
+      [likeFold(inv.invoice_number), inv.to_name == null ? null : likeFold(inv.to_name)]);
   }
   const shown = [];
   for (let i = 0; i < historyInvoices.length; i++) {

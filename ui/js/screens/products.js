@@ -6,7 +6,8 @@ import {
 } from "../helpers.js";
 import { createVirtualList } from "../virtual-list.js";
 import {
-  catalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors, shopSettings, vendors,
+  catalogueProducts, onCatalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors,
+  shopSettings, vendors,
 } from "../state.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { wireProductsImport } from "./products-import.js";
@@ -80,8 +81,9 @@ function productRowHtml(product, shopLevel) {
 // Only the rows in view are drawn, so a catalogue of thousands opens at once.
 let productsList = null;
 let productsShopLevel = -1;
-// The catalogue's names in lower case, prepared once per load for the search.
-let nameKeys = [];
+// The catalogue's names in lower case, prepared once per load for the
+// search, on its first use.
+let nameKeys = null;
 const newestProducts = newestOnly();
 
 function productsTable() {
@@ -109,7 +111,6 @@ export async function load() {
   const [everyProduct, saleable] = answers;
   setSaleableProducts(saleable);
   setCatalogueProducts(everyProduct);
-  nameKeys = catalogueProducts.map((p) => String(p.name).toLowerCase());
   filterProductsBySearch();
   await ensureVendorsLoadedForDropdown();
 }
@@ -121,6 +122,7 @@ function filterProductsBySearch() {
     productsTable().setItems(catalogueProducts);
     return;
   }
+  if (nameKeys === null) nameKeys = catalogueProducts.map((p) => String(p.name).toLowerCase());
   const matches = [];
   for (let i = 0; i < nameKeys.length; i++) {
     if (nameKeys[i].includes(query)) matches.push(catalogueProducts[i]);
@@ -272,5 +274,7 @@ export function wire() {
   if (save) save.addEventListener("click", saveProductModal);
   // The dialog offers whatever vendor list the page holds last.
   onVendors(() => populateVendorSelect());
+  // The search keys belong to the catalogue they were made from.
+  onCatalogueProducts(() => { nameKeys = null; });
   wireProductsImport(load);
 }
