@@ -10,7 +10,7 @@ build=build-fuzz
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQORVANE_FUZZ=ON -DQORVANE_GUI=OFF -DQORVANE_BENCH=OFF \
+  -DQORVANE_FUZZ=ON -DQORVANE_WERROR=ON -DBUILD_TESTING=ON -DQORVANE_GUI=OFF -DQORVANE_BENCH=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" --target fuzz_dispatch -j "$(nproc)"

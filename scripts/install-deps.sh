@@ -8,9 +8,9 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsqlite3-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
+  libsqlite3-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev webkit2gtk-driver
   xvfb xauth sqlite3 chromium ca-certificates fonts-noto-color-emoji fonts-dejavu-core
   libidn2-dev python3-aiosmtpd openssl
 )

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-bash scripts/build.sh build
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQORVANE_SANITIZE=ON -DQORVANE_GUI=OFF -DQORVANE_BENCH=OFF
+# Warnings are errors wherever the tests build.
+bash scripts/build.sh build -DQORVANE_WERROR=ON -DBUILD_TESTING=ON
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQORVANE_WERROR=ON -DBUILD_TESTING=ON -DQORVANE_SANITIZE=ON -DQORVANE_GUI=OFF -DQORVANE_BENCH=OFF
 bash scripts/fuzz.sh
 
 (cd build && ctest --output-on-failure -j "$jobs")

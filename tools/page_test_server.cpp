@@ -2,203 +2,140 @@
 // headers and answers POST /invoke through the real start-up and dispatch.
 //
 //   page-test-server --port N      (0 = any free port; 127.0.0.1 only)
-//                    [--smtp-connect-to HOST:PORT] [--smtp-ca-file FILE]
 //
 // First line on standard output: "listening on http://127.0.0.1:PORT/".
 // POST /invoke takes {"cmd": name, "args": {...}} and answers
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 //
-// One thread serves every connection through poll(), so a browser's idle or
-// half-sent connection never holds up another; commands run one at a time, as
-// in the window. Every answer closes its connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+// libsoup's server runs every connection on one main loop without blocking, so
+// a browser's idle, half-sent or never-read connection holds up no other;
+// commands run one at a time, as in the window.
+#include <glib.h>
+#include <libsoup/soup.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "app/call_message.h"
 #include "platform/window/page_assets.h"
-#include "mail_transport_options.h"
 
 namespace {
 
-constexpr std::size_t max_request_size = 64 * 1024 * 1024;
+constexpr long long max_request_size = 64 * 1024 * 1024;
+constexpr const char* text_type = "text/plain; charset=utf-8";
 
-struct Request {
-    std::string method;
-    std::string path;
-    std::string body;
+struct Options {
+    long port = -1;
+    qorvane::MailTransport mail_transport;
 };
 
-struct Response {
-    int status = 200;
-    std::string content_type;
-    std::string body;
-};
-
-struct Connection {
-    int socket = -1;
-    std::string received;
-};
-
-std::string status_text(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    default:
-        return "Error";
-    }
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-enum class Parse { incomplete, complete, malformed };
-
-// Reads one request from what has arrived so far.
-Parse parse_request(const std::string& data, Request& request) {
-    auto head_end = data.find("\r\n\r\n");
-    if (head_end == std::string::npos)
-        return data.size() > 64 * 1024 ? Parse::malformed : Parse::incomplete;
-    auto line_end = data.find("\r\n");
-    std::string request_line = data.substr(0, line_end);
-    auto first_space = request_line.find(' ');
-    auto second_space = request_line.find(' ', first_space + 1);
-    if (first_space == std::string::npos || second_space == std::string::npos)
-        return Parse::malformed;
-    request.method = request_line.substr(0, first_space);
-    request.path = request_line.substr(first_space + 1, second_space - first_space - 1);
-
-    std::size_t content_length = 0;
-    std::size_t at = line_end + 2;
-    while (at < head_end) {
-        auto end = data.find("\r\n", at);
-        std::string line = data.substr(at, end - at);
-        at = end + 2;
-        auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string name = lower(line.substr(0, colon));
-        std::string value = line.substr(colon + 1);
-        if (name == "content-length") {
+// Every option takes one value; an unknown option or a missing value ends the parse.
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc)
+            return std::nullopt;
+        std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--port") {
             char* rest = nullptr;
-            unsigned long long length = std::strtoull(value.c_str(), &rest, 10);
-            if (length > max_request_size)
-                return Parse::malformed;
-            content_length = static_cast<std::size_t>(length);
-        } else if (name == "transfer-encoding") {
-            return Parse::malformed;  // browsers send a length with fetch bodies
+            options.port = std::strtol(value, &rest, 10);
+            if (*rest != '\0' || *value == '\0')
+                return std::nullopt;
+        } else if (name == "--smtp-connect-to" && *value != '\0') {
+            options.mail_transport.connect_to = value;
+        } else if (name == "--smtp-ca-file" && *value != '\0') {
+            options.mail_transport.ca_file = value;
+        } else {
+            return std::nullopt;
         }
     }
-    if (data.size() < head_end + 4 + content_length)
-        return Parse::incomplete;
-    request.body = data.substr(head_end + 4, content_length);
-    return Parse::complete;
+    if (options.port < 0 || options.port > 65535)
+        return std::nullopt;
+    return options;
 }
 
-Response invoke(qorvane::App& app, const std::string& body) {
-    nlohmann::json call = qorvane::parse_call_message(body);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-        return {400, "application/json", qorvane::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}")};
-    return {200, "application/json", qorvane::answer_json(qorvane::run_parsed_call(app, call))};
-}
-
-Response answer(qorvane::App& app, const Request& request) {
-    if (request.path == "/invoke") {
-        if (request.method != "POST")
-            return {405, "text/plain; charset=utf-8", "POST only\n"};
-        return invoke(app, request.body);
-    }
-    if (request.method != "GET" && request.method != "HEAD")
-        return {405, "text/plain; charset=utf-8", "GET only\n"};
-    auto asset = qorvane::find_page_asset(request.path);
-    if (!asset)
-        return {404, "text/plain; charset=utf-8", "Not found\n"};
-    return {200, std::string(asset->content_type), std::move(asset->body)};
-}
-
-bool send_all(int socket, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t written = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        sent += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-void respond(int socket, const Request& request, const Response& response) {
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + status_text(response.status) + "\r\n";
-    head += "Content-Type: " + response.content_type + "\r\n";
-    head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+void respond(SoupServerMessage* message, guint status, const char* content_type, const std::string& body) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : qorvane::page_response_headers())
-        head += std::string(name) + ": " + std::string(value) + "\r\n";
-    head += "Connection: close\r\n\r\n";
-    if (send_all(socket, head) && request.method != "HEAD")
-        send_all(socket, response.body);
+        soup_message_headers_replace(headers, std::string(name).c_str(), std::string(value).c_str());
+    // Every answer ends its connection, as the window's scheme handler has none to keep.
+    soup_message_headers_replace(headers, "Connection", "close");
+    soup_server_message_set_status(message, status, nullptr);
+    soup_server_message_set_response(message, content_type, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-int listen_on(int port) {
-    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0)
-        return -1;
-    int yes = 1;
-    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, 64) != 0) {
-        ::close(server);
-        return -1;
+// Ends the connection at once with a bare refusal. libsoup would first read
+// (and drop) the whole body a request announces, which for a length that is
+// wrong or too large may never come.
+void refuse_now(SoupServerMessage* message, const char* status_line) {
+    g_autoptr(GIOStream) connection = soup_server_message_steal_connection(message);
+    if (!connection)
+        return;
+    std::string reply = std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    g_output_stream_write_all(g_io_stream_get_output_stream(connection), reply.data(), reply.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(connection, nullptr, nullptr);
+}
+
+// Refuses a call whose announced length is not a number or is over the limit,
+// before its body is read.
+void check_size(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const char* length = soup_message_headers_get_one(headers, "Content-Length");
+    if (!length)
+        return;
+    std::string_view digits(length);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        refuse_now(message, "400 Bad Request");
+    else if (digits.size() > 12 || std::stoll(std::string(digits)) > max_request_size)
+        refuse_now(message, "413 Payload Too Large");
+}
+
+void invoke(qorvane::App& app, SoupServerMessage* message) {
+    SoupMessageBody* request_body = soup_server_message_get_request_body(message);
+    g_autoptr(GBytes) bytes = soup_message_body_flatten(request_body);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    nlohmann::json call = qorvane::parse_call_message(std::string_view(data ? data : "", size));
+    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+        respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
+                qorvane::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}"));
+        return;
     }
-    return server;
+    respond(message, SOUP_STATUS_OK, "application/json", qorvane::answer_json(qorvane::run_parsed_call(app, call)));
+}
+
+void answer(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer app) {
+    std::string method = soup_server_message_get_method(message);
+    if (std::strcmp(path, "/invoke") == 0) {
+        if (method != "POST")
+            respond(message, SOUP_STATUS_METHOD_NOT_ALLOWED, text_type, "POST only\n");
+        else
+            invoke(*static_cast<qorvane::App*>(app), message);
+        return;
+    }
+    if (method != "GET" && method != "HEAD") {
+        respond(message, SOUP_STATUS_METHOD_NOT_ALLOWED, text_type, "GET only\n");
+        return;
+    }
+    auto asset = qorvane::find_page_asset(path);
+    if (!asset) {
+        respond(message, SOUP_STATUS_NOT_FOUND, text_type, "Not found\n");
+        return;
+    }
+    respond(message, SOUP_STATUS_OK, std::string(asset->content_type).c_str(), asset->body);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long port = -1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--port") == 0) {
-            char* rest = nullptr;
-            port = std::strtol(argv[i + 1], &rest, 10);
-            if (*rest != '\0')
-                port = -1;
-        }
-    if (port < 0 || port > 65535) {
-        std::fprintf(stderr, "usage: page-test-server --port N   (0 = any free port)\n");
-        return 2;
-    }
-
-    qorvane::MailTransport transport;
-    if (auto refused = qorvane::tools::read_mail_transport_options(argc, argv, transport)) {
-        std::fprintf(stderr, "%s\n", refused->c_str());
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: page-test-server --port N [--smtp-connect-to HOST:PORT] [--smtp-ca-file FILE]   (port 0 = any free port)\n");
         return 2;
     }
 
@@ -207,62 +144,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;
     }
-    app.value()->mail_transport = transport;
-
-    int server = listen_on(static_cast<int>(port));
-    if (server < 0) {
-        std::fprintf(stderr, "cannot listen on 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
-        return 1;
-    }
-    sockaddr_in bound{};
-    socklen_t bound_size = sizeof bound;
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&bound), &bound_size);
-    std::printf("listening on http://127.0.0.1:%u/\n", static_cast<unsigned>(ntohs(bound.sin_port)));
-    std::fflush(stdout);
+    app.value()->mail_transport = options->mail_transport;
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<Connection> connections;
-    for (;;) {
-        std::vector<pollfd> watched{{server, POLLIN, 0}};
-        for (const auto& connection : connections)
-            watched.push_back({connection.socket, POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "poll failed: %s\n", std::strerror(errno));
-            return 1;
-        }
-        std::vector<Connection> still_open;
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            Connection& connection = connections[i];
-            if (watched[i + 1].revents == 0) {
-                still_open.push_back(std::move(connection));
-                continue;
-            }
-            char buffer[65536];
-            ssize_t got = ::recv(connection.socket, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                ::close(connection.socket);
-                continue;
-            }
-            connection.received.append(buffer, static_cast<std::size_t>(got));
-            Request request;
-            Parse state = parse_request(connection.received, request);
-            if (state == Parse::incomplete) {
-                still_open.push_back(std::move(connection));
-                continue;
-            }
-            if (state == Parse::malformed)
-                respond(connection.socket, request, {400, "text/plain; charset=utf-8", "Bad request\n"});
-            else
-                respond(connection.socket, request, answer(*app.value(), request));
-            ::close(connection.socket);
-        }
-        connections = std::move(still_open);
-        if (watched[0].revents & POLLIN) {
-            int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
-                connections.push_back({client, {}});
-        }
+    g_autoptr(SoupServer) server = soup_server_new(nullptr, nullptr);
+    // One handler for every path, early and normal alike: libsoup keeps both
+    // in one entry per path, and an entry with only an early one answers 500.
+    // A length is checked on every path: any request may announce a body.
+    soup_server_add_early_handler(server, nullptr, check_size, nullptr, nullptr);
+    soup_server_add_handler(server, nullptr, answer, app.value().get(), nullptr);
+    g_autoptr(GError) failure = nullptr;
+    if (!soup_server_listen_local(server, static_cast<guint>(options->port), SOUP_SERVER_LISTEN_IPV4_ONLY, &failure)) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%ld: %s\n", options->port, failure->message);
+        return 1;
     }
+    GSList* addresses = soup_server_get_uris(server);
+    int bound_port = addresses ? g_uri_get_port(static_cast<GUri*>(addresses->data)) : -1;
+    g_slist_free_full(addresses, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::printf("listening on http://127.0.0.1:%d/\n", bound_port);
+    std::fflush(stdout);
+
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "catalogue/expiry.h"
 #include "core/rows.h"
+#include "records/settings.h"
 
 namespace qorvane {
 
@@ -79,19 +80,24 @@ ErrorOr<std::int64_t> insert_product(DbState& db, const Product& product) {
 // A restocked product may be warned about and re-ordered again. Failures here
 // are dropped: the product itself is already stored.
 void rearm_alert_markers(Connection& connection, std::int64_t product_id, double stock_qty) {
-    if (stock_qty > 3.0) {
+    // A fixed limit, not a setting: a stock of exactly 3 does not re-arm, 3.5 does.
+    constexpr double stock_alert_rearm_above = 3.0;
+    if (stock_qty > stock_alert_rearm_above) {
         if (auto statement = Statement::prepare(connection,
-                                                "UPDATE products SET last_stock_alert_threshold = 9999 WHERE id = ?1"))
-            (void)statement->bind(1, product_id).run();
+                                                "UPDATE products SET last_stock_alert_threshold = ?2 WHERE id = ?1"))
+            (void)statement->bind(1, product_id).bind(2, no_alert_sent_marker).run();
     }
     // Purchase orders are due at or below the configured vendor-order threshold
-    // (3 when the setting cannot be read); above it the next order may go out.
+    // (its default when the setting cannot be read); above it the next order may go out.
     constexpr const char* vendor_sql =
-        "UPDATE products SET last_vendor_order_threshold = 9999 WHERE id = ?1 AND stock_qty > "
+        "UPDATE products SET last_vendor_order_threshold = ?2 WHERE id = ?1 AND stock_qty > "
         "COALESCE((SELECT vendor_auto_order_threshold FROM shop_settings WHERE id = 1 "
-        "AND typeof(vendor_auto_order_threshold) = 'integer'), 3)";
+        "AND typeof(vendor_auto_order_threshold) = 'integer'), ?3)";
     if (auto statement = Statement::prepare(connection, vendor_sql))
-        (void)statement->bind(1, product_id).run();
+        (void)statement->bind(1, product_id)
+            .bind(2, no_alert_sent_marker)
+            .bind(3, settings_defaults::vendor_auto_order_threshold)
+            .run();
 }
 
 ErrorOr<void> store_product_update(DbState& db, const Product& product) {

@@ -22,38 +22,44 @@ std::string text_or(const Statement& row, int column, std::string fallback) {
     return value.is_error() ? std::move(fallback) : value.release_value();
 }
 
-std::int64_t integer_or(const Statement& row, int column, std::int64_t fallback) {
-    auto value = row.integer(column);
-    return value.is_error() ? fallback : value.value();
+// A column that cannot be read leaves the field at its default.
+void read_text_or_keep(const Statement& row, int column, std::string& field) {
+    if (auto value = row.text(column); !value.is_error())
+        field = value.release_value();
+}
+
+void read_integer_or_keep(const Statement& row, int column, std::int64_t& field) {
+    if (auto value = row.integer(column); !value.is_error())
+        field = value.value();
 }
 
 // The shop's identity must read; every later column falls back to its default.
 // The app password comes back as stored.
 ErrorOr<ShopSettings> read_shop_settings_row(Statement& row) {
     TRY(row.first_row());
-    ShopSettings settings;
+    ShopSettings settings;  // every field starts at its default
     settings.shop_name = TRY(row.text(0));
     settings.shop_address = TRY(row.text(1));
     settings.shop_phone = TRY(row.text(2));
     settings.shop_email = TRY(row.text(3));
-    settings.gmail_user = text_or(row, 4, "");
-    settings.gmail_app_password = text_or(row, 5, "");
-    settings.currency = text_or(row, 6, default_currency());
-    settings.gdrive_backup_folder = text_or(row, 7, "");
-    settings.daily_report_time_1 = text_or(row, 8, default_daily_report_time());
-    settings.daily_report_time_2 = text_or(row, 9, "");
-    settings.drive_report_time_1 = text_or(row, 10, "");
-    settings.drive_report_time_2 = text_or(row, 11, "");
-    settings.monthly_report_day = integer_or(row, 12, 1);
-    settings.monthly_report_time = text_or(row, 13, default_monthly_report_time());
-    settings.max_backups = integer_or(row, 14, 10);
-    settings.daily_email_enabled = integer_or(row, 15, 1);
-    settings.low_stock_email_enabled = integer_or(row, 16, 1);
-    settings.low_stock_email_thresholds = text_or(row, 17, default_low_stock_thresholds());
-    settings.low_stock_ui_enabled = integer_or(row, 18, 1);
-    settings.low_stock_ui_threshold = integer_or(row, 19, 3);
-    settings.vendor_auto_order_enabled = integer_or(row, 20, 0);
-    settings.vendor_auto_order_threshold = integer_or(row, 21, 3);
+    read_text_or_keep(row, 4, settings.gmail_user);
+    read_text_or_keep(row, 5, settings.gmail_app_password);
+    read_text_or_keep(row, 6, settings.currency);
+    read_text_or_keep(row, 7, settings.gdrive_backup_folder);
+    read_text_or_keep(row, 8, settings.daily_report_time_1);
+    read_text_or_keep(row, 9, settings.daily_report_time_2);
+    read_text_or_keep(row, 10, settings.drive_report_time_1);
+    read_text_or_keep(row, 11, settings.drive_report_time_2);
+    read_integer_or_keep(row, 12, settings.monthly_report_day);
+    read_text_or_keep(row, 13, settings.monthly_report_time);
+    read_integer_or_keep(row, 14, settings.max_backups);
+    read_integer_or_keep(row, 15, settings.daily_email_enabled);
+    read_integer_or_keep(row, 16, settings.low_stock_email_enabled);
+    read_text_or_keep(row, 17, settings.low_stock_email_thresholds);
+    read_integer_or_keep(row, 18, settings.low_stock_ui_enabled);
+    read_integer_or_keep(row, 19, settings.low_stock_ui_threshold);
+    read_integer_or_keep(row, 20, settings.vendor_auto_order_enabled);
+    read_integer_or_keep(row, 21, settings.vendor_auto_order_threshold);
     return settings;
 }
 

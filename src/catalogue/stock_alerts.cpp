@@ -13,7 +13,7 @@ namespace qorvane {
 namespace {
 
 struct LowStockSettings {
-    std::int64_t enabled = 1;
+    std::int64_t enabled = settings_defaults::low_stock_email_enabled;
     std::string thresholds = default_low_stock_thresholds();
 };
 

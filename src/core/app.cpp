@@ -1,17 +1,28 @@
 #include "core/app.h"
 
-#include <system_error>
-
 #include "core/schema.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace qorvane {
 
-std::filesystem::path db_path(const AppHandle& app) {
-    std::error_code ignored;
-    std::filesystem::create_directories(app.data_dir, ignored);
-    return app.data_dir / database_file_name;
+namespace {
+
+// The data folder 0700 and a new database file 0600, before the library makes
+// the file with its own, wider mode. An existing file is left as it is.
+ErrorOr<void> prepare_private_database(const AppHandle& app) {
+    TRY(platform::ensure_private_dir(app.data_dir));
+    auto path = db_path(app);
+    std::error_code failure;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, failure)))
+        return {};
+    TRY(platform::create_private_file(path));
+    return {};
 }
+
+}  // namespace
+
+std::filesystem::path db_path(const AppHandle& app) { return app.data_dir / database_file_name; }
 
 ErrorOr<std::unique_ptr<App>> setup_app() {
     auto data_dir = platform::app_data_dir();
@@ -19,9 +30,15 @@ ErrorOr<std::unique_ptr<App>> setup_app() {
         return Error{"could not resolve app data dir: " + data_dir.error().text};
     AppHandle handle{data_dir.release_value()};
 
-    auto connection = Connection::open(db_path(handle));
+    auto prepared = prepare_private_database(handle);
+    if (prepared.is_error())
+        return Error{"could not open database: " + prepared.error().text};
+    auto path = db_path(handle);
+    auto connection = Connection::open(path);
     if (connection.is_error())
-        return Error{"could not open database: " + connection.error().text};
+        return Error{"could not open database: " + path.string() + ": " + connection.error().text};
+    if (connection.value().is_read_only())
+        return Error{"could not open database: " + path.string() + ": the file cannot be written (read-only)"};
     auto initialised = init_db(connection.value());
     if (initialised.is_error())
         return Error{"DB init failed: " + initialised.error().text};

@@ -14,8 +14,7 @@ struct AppHandle {
     std::filesystem::path data_dir;  // the per-user application-data folder
 };
 
-// The full path of the database file; creates the data folder when missing
-// (a failure to create it shows up when the file is opened).
+// The full path of the database file (start-up has made its folder).
 std::filesystem::path db_path(const AppHandle& app);
 
 // Where mail is submitted. Empty in the shipped program: the mail provider's
@@ -36,10 +35,12 @@ struct App {
     MailTransport mail_transport;
 };
 
-// Resolves the data folder, opens or creates the database and brings it to the
-// current layout. The error is the whole start-up failure message, one of
-// "could not resolve app data dir: ...", "could not open database: ..." or
-// "DB init failed: ...".
+// Resolves the data folder, makes it (0700; an existing one is tightened),
+// opens or creates the database (a new file 0600) and brings it to the current
+// layout. The error is the whole start-up failure message, one of
+// "could not resolve app data dir: ...", "could not open database: ..." (with
+// the path that failed and why: a folder that cannot be made, a file that
+// cannot be opened or written) or "DB init failed: ...".
 ErrorOr<std::unique_ptr<App>> setup_app();
 
 }  // namespace qorvane

@@ -1,6 +1,10 @@
 #include "core/schema.h"
 
+#include <iostream>
 #include <string>
+
+#include "records/product.h"
+#include "records/settings.h"
 
 namespace qorvane {
 
@@ -134,36 +138,45 @@ CREATE INDEX IF NOT EXISTS idx_invoices_created_month
 struct Migration {
     const char* table;
     const char* column;
-    const char* declaration;
+    std::string declaration;
 };
+
+std::string integer_column(std::int64_t default_value) {
+    return "INTEGER NOT NULL DEFAULT " + std::to_string(default_value);
+}
+
+// The defaults are fixed texts without quotes (records/settings.h).
+std::string text_column(std::string_view default_value) {
+    return "TEXT NOT NULL DEFAULT '" + std::string(default_value) + "'";
+}
 
 // In the order the columns were introduced; a fresh database gets them too, so
 // every database ends with the same column order.
-constexpr Migration migrations[] = {
+const Migration migrations[] = {
     {"invoice_items", "purchase_price_at_sale", "REAL NOT NULL DEFAULT 0"},
     {"shop_settings", "gmail_user", "TEXT NOT NULL DEFAULT ''"},
     {"shop_settings", "gmail_app_password", "TEXT NOT NULL DEFAULT ''"},
-    {"shop_settings", "currency", "TEXT NOT NULL DEFAULT 'BDT'"},
+    {"shop_settings", "currency", text_column(settings_defaults::currency)},
     {"shop_settings", "gdrive_backup_folder", "TEXT NOT NULL DEFAULT ''"},
-    {"shop_settings", "daily_report_time_1", "TEXT NOT NULL DEFAULT '21:00'"},
+    {"shop_settings", "daily_report_time_1", text_column(settings_defaults::daily_report_time)},
     {"shop_settings", "daily_report_time_2", "TEXT NOT NULL DEFAULT ''"},
     {"shop_settings", "drive_report_time_1", "TEXT NOT NULL DEFAULT ''"},
     {"shop_settings", "drive_report_time_2", "TEXT NOT NULL DEFAULT ''"},
-    {"shop_settings", "monthly_report_day", "INTEGER NOT NULL DEFAULT 1"},
-    {"shop_settings", "monthly_report_time", "TEXT NOT NULL DEFAULT '09:00'"},
+    {"shop_settings", "monthly_report_day", integer_column(settings_defaults::monthly_report_day)},
+    {"shop_settings", "monthly_report_time", text_column(settings_defaults::monthly_report_time)},
     {"invoices", "courier_cost", "REAL NOT NULL DEFAULT 0"},
-    {"products", "last_stock_alert_threshold", "INTEGER NOT NULL DEFAULT 9999"},
+    {"products", "last_stock_alert_threshold", integer_column(no_alert_sent_marker)},
     {"products", "vendor_id", "INTEGER"},
     {"vendors", "min_purchase_amount", "REAL NOT NULL DEFAULT 0"},
-    {"shop_settings", "max_backups", "INTEGER NOT NULL DEFAULT 10"},
-    {"shop_settings", "daily_email_enabled", "INTEGER NOT NULL DEFAULT 1"},
-    {"shop_settings", "low_stock_email_enabled", "INTEGER NOT NULL DEFAULT 1"},
-    {"shop_settings", "low_stock_email_thresholds", "TEXT NOT NULL DEFAULT '3,1,0'"},
-    {"shop_settings", "low_stock_ui_enabled", "INTEGER NOT NULL DEFAULT 1"},
-    {"shop_settings", "low_stock_ui_threshold", "INTEGER NOT NULL DEFAULT 3"},
-    {"shop_settings", "vendor_auto_order_enabled", "INTEGER NOT NULL DEFAULT 0"},
-    {"shop_settings", "vendor_auto_order_threshold", "INTEGER NOT NULL DEFAULT 3"},
-    {"products", "last_vendor_order_threshold", "INTEGER NOT NULL DEFAULT 9999"},
+    {"shop_settings", "max_backups", integer_column(settings_defaults::max_backups)},
+    {"shop_settings", "daily_email_enabled", integer_column(settings_defaults::daily_email_enabled)},
+    {"shop_settings", "low_stock_email_enabled", integer_column(settings_defaults::low_stock_email_enabled)},
+    {"shop_settings", "low_stock_email_thresholds", text_column(settings_defaults::low_stock_email_thresholds)},
+    {"shop_settings", "low_stock_ui_enabled", integer_column(settings_defaults::low_stock_ui_enabled)},
+    {"shop_settings", "low_stock_ui_threshold", integer_column(settings_defaults::low_stock_ui_threshold)},
+    {"shop_settings", "vendor_auto_order_enabled", integer_column(settings_defaults::vendor_auto_order_enabled)},
+    {"shop_settings", "vendor_auto_order_threshold", integer_column(settings_defaults::vendor_auto_order_threshold)},
+    {"products", "last_vendor_order_threshold", integer_column(no_alert_sent_marker)},
 };
 
 ErrorOr<bool> has_column(Connection& connection, std::string_view table, std::string_view column) {
@@ -173,27 +186,38 @@ ErrorOr<bool> has_column(Connection& connection, std::string_view table, std::st
     return TRY(statement.integer(0)) > 0;
 }
 
+// A step that may fail without stopping the start; its failure is still told
+// to whoever started the program.
+void report_step_failure(const std::string& step, const ErrorOr<void>& result) {
+    if (result.is_error())
+        std::cerr << "database start-up: " << step << " failed: " << result.error().text << std::endl;
+}
+
 }  // namespace
 
-void add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
-                           std::string_view declaration) {
-    auto found = has_column(connection, table, column);
-    if (!found.is_error() && found.value())
-        return;
+ErrorOr<void> add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                                    std::string_view declaration) {
+    if (TRY(has_column(connection, table, column)))
+        return {};
     // Table and column names here come only from the fixed migration list.
-    (void)connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " + std::string(declaration));
+    return connection.execute_script("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                                     std::string(declaration));
 }
 
 // The script runs at every start and creates only what is missing, so a file
 // made before an index existed gets it here too.
 ErrorOr<void> init_db(Connection& connection) {
+    // One transaction, so a fresh start writes the file once instead of once per statement.
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Immediate));
     TRY(connection.execute_script(schema_script));
-    (void)connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0");
+    report_step_failure("setting negative stock to 0",
+                        connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0"));
     for (const auto& migration : migrations)
-        add_column_if_missing(connection, migration.table, migration.column, migration.declaration);
+        report_step_failure(std::string("adding column ") + migration.table + "." + migration.column,
+                            add_column_if_missing(connection, migration.table, migration.column, migration.declaration));
     // Only speed depends on them, so a file that cannot take them still opens.
-    (void)connection.execute_script(report_indexes_script);
-    return {};
+    report_step_failure("creating the report indexes", connection.execute_script(report_indexes_script));
+    return transaction.commit();
 }
 
 }  // namespace qorvane

@@ -76,6 +76,8 @@ ErrorOr<void> Connection::execute_script(const std::string& sql) {
     return {};
 }
 
+bool Connection::is_read_only() const { return sqlite3_db_readonly(handle_, "main") == 1; }
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
 

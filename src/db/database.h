@@ -35,6 +35,10 @@ public:
     // Runs a script of statements without parameters; stops at the first failure.
     ErrorOr<void> execute_script(const std::string& sql);
 
+    // True when the library could open the file only for reading (its mode or
+    // its folder forbids writing).
+    bool is_read_only() const;
+
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
     sqlite3* raw() const { return handle_; }

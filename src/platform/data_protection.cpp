@@ -1,20 +1,23 @@
 #include "platform/data_protection.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace qorvane::platform {
 
@@ -29,95 +32,88 @@ constexpr std::string_view associated_data = "com.qorvane.tallwick/secret/v1";
 
 using Key = std::array<unsigned char, key_size>;
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Reads the whole key file. A file shorter than a key may be one that another
-// process is still writing; the caller retries briefly before giving up.
-ErrorOr<Key> read_key_file(int descriptor) {
+// Reads the whole key file; anything but exactly one key is a damaged file.
+ErrorOr<Key> read_key(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.is_open())
+        return path_error("no secret key in", path, errno);
     Key key{};
     std::size_t filled = 0;
     while (filled < key_size) {
-        ssize_t count = ::read(descriptor, key.data() + filled, key_size - filled);
+        ssize_t count = ::read(file.get(), key.data() + filled, key_size - filled);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return Error{errno_text("could not read the secret key")};
+            return path_error("could not read the secret key", path, errno);
         if (count == 0)
             return Error{"the secret key file is damaged"};
         filled += static_cast<std::size_t>(count);
     }
     unsigned char extra = 0;
-    if (::read(descriptor, &extra, 1) != 0)
+    if (::read(file.get(), &extra, 1) != 0)
         return Error{"the secret key file is damaged"};
     return key;
 }
 
-ErrorOr<Key> open_existing_key(const std::filesystem::path& path) {
-    ErrorOr<Key> last = Error{"the secret key file is damaged"};
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0)
-            return Error{errno_text("could not open the secret key")};
-        last = read_key_file(descriptor);
-        ::close(descriptor);
-        if (!last.is_error())
-            return last;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return last;
-}
-
-ErrorOr<Key> create_key(const std::filesystem::path& path) {
-    Key key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
-        return Error{"could not make a secret key"};
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        if (errno == EEXIST)  // another process made it first: use that one
-            return open_existing_key(path);
-        return Error{errno_text("could not create the secret key")};
-    }
+ErrorOr<void> write_all(int descriptor, const Key& key) {
     std::size_t written = 0;
-    bool failed = false;
     while (written < key.size()) {
         ssize_t count = ::write(descriptor, key.data() + written, key.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            failed = true;
-            break;
-        }
+        if (count <= 0)
+            return Error{std::string("could not write the secret key: ") + std::strerror(count < 0 ? errno : EIO)};
         written += static_cast<std::size_t>(count);
     }
-    if (failed || ::fsync(descriptor) != 0) {
-        std::string text = errno_text("could not write the secret key");
-        ::close(descriptor);
-        ::unlink(path.c_str());
-        return Error{text};
-    }
-    ::close(descriptor);
+    return {};
+}
+
+// Writes a new key to a temporary file, makes it durable and only then links it
+// into place: the key file is whole or absent, and link never replaces a key
+// that is already there.
+ErrorOr<Key> create_key(const FileDescriptor& folder_handle, const std::filesystem::path& path) {
+    Key key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return Error{"could not make a secret key"};
+    std::string temporary = path.string() + ".XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
+    if (!file.is_open())
+        return path_error("could not create the secret key", path, errno);
+    auto written = write_all(file.get(), key);
+    if (!written.is_error() && ::fsync(file.get()) != 0)
+        written = path_error("could not write the secret key", path, errno);
+    int link_failure = written.is_error() || ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+    TRY(std::move(written));
+    if (link_failure == EEXIST)  // made meanwhile by a program that did not wait for the folder lock
+        return read_key(path);
+    if (link_failure != 0)
+        return path_error("could not create the secret key", path, link_failure);
+    ::fsync(folder_handle.get());  // the new name survives a crash too
     return key;
 }
 
-ErrorOr<std::filesystem::path> key_path(bool create_folder) {
-    auto folder = TRY(app_config_dir());
-    if (create_folder) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder.parent_path(), ignored);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return Error{errno_text("could not create the configuration folder")};
-    }
-    return folder / key_file_name;
-}
-
 ErrorOr<Key> load_key(bool create_when_missing) {
-    auto path = TRY(key_path(create_when_missing));
+    auto folder = TRY(app_config_dir());
+    auto path = folder / key_file_name;
+    if (!create_when_missing)
+        return read_key(path);
+    TRY(ensure_private_dir(folder));
+    // Two programs starting at once make one key between them.
+    FileDescriptor folder_handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_handle.is_open() || ::flock(folder_handle.get(), LOCK_EX) != 0)
+        return path_error("could not lock the folder", folder, errno);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0)
-        return open_existing_key(path);
-    if (errno != ENOENT || !create_when_missing)
-        return Error{errno_text("no secret key")};
-    return create_key(path);
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) || info.st_size != 0)
+            return read_key(path);
+        // An empty key file protects nothing: no value can have been protected with it.
+        if (::unlink(path.c_str()) != 0)
+            return path_error("could not replace the empty secret key", path, errno);
+    } else if (errno != ENOENT) {
+        return path_error("could not read the secret key", path, errno);
+    }
+    return create_key(folder_handle, path);
 }
 
 struct CipherContextDeleter {
@@ -126,13 +122,6 @@ struct CipherContextDeleter {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
-
-constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char symbol) {
-    auto position = base64_alphabet.find(symbol);
-    return position == std::string_view::npos ? -1 : static_cast<int>(position);
-}
 
 }  // namespace
 
@@ -177,66 +166,6 @@ ErrorOr<std::string> unprotect_for_user(std::string_view protected_bytes) {
         EVP_DecryptFinal_ex(context.get(), clear_bytes + length, &length) != 1)
         return Error{"the protected value cannot be decrypted"};
     return clear;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 3 <= bytes.size(); index += 3) {
-        auto group = (std::uint32_t(std::uint8_t(bytes[index])) << 16) |
-                     (std::uint32_t(std::uint8_t(bytes[index + 1])) << 8) | std::uint8_t(bytes[index + 2]);
-        out += base64_alphabet[(group >> 18) & 63];
-        out += base64_alphabet[(group >> 12) & 63];
-        out += base64_alphabet[(group >> 6) & 63];
-        out += base64_alphabet[group & 63];
-    }
-    std::size_t rest = bytes.size() - index;
-    if (rest > 0) {
-        std::uint32_t group = std::uint32_t(std::uint8_t(bytes[index])) << 16;
-        if (rest == 2)
-            group |= std::uint32_t(std::uint8_t(bytes[index + 1])) << 8;
-        out += base64_alphabet[(group >> 18) & 63];
-        out += base64_alphabet[(group >> 12) & 63];
-        out += rest == 2 ? base64_alphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-ErrorOr<std::string> base64_decode(std::string_view text) {
-    auto byte_text = [&](std::size_t at) {
-        return std::to_string(static_cast<unsigned char>(text[at])) + ", offset " + std::to_string(at) + ".";
-    };
-    // Padding may only close the text: an "=" before the last symbol is a bad symbol.
-    std::size_t symbols = text.find_last_not_of('=') + 1;  // npos + 1 is 0: nothing but padding
-    for (std::size_t at = 0; at < symbols; ++at) {
-        if (text[at] == '=' || base64_value(text[at]) < 0)
-            return Error{"Invalid symbol " + byte_text(at)};
-    }
-    std::size_t padding = text.size() - symbols;
-    if (symbols % 4 == 1)
-        return Error{"Invalid input length: " + std::to_string(text.size())};
-    if (padding > 2 || (symbols + padding) % 4 != 0)
-        return Error{"Invalid padding"};
-    // The last symbol of a short group may carry no bits beyond the data.
-    int spare_bits_mask = symbols % 4 == 2 ? 0x0f : symbols % 4 == 3 ? 0x03 : 0;
-    if (spare_bits_mask && (base64_value(text[symbols - 1]) & spare_bits_mask))
-        return Error{"Invalid last symbol " + byte_text(symbols - 1)};
-
-    std::string out;
-    out.reserve(symbols / 4 * 3 + 2);
-    std::uint32_t group = 0;
-    int bits = 0;
-    for (std::size_t at = 0; at < symbols; ++at) {
-        group = (group << 6) | static_cast<std::uint32_t>(base64_value(text[at]));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((group >> bits) & 0xff);
-        }
-    }
-    return out;
 }
 
 }  // namespace qorvane::platform

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base64.h"  // protected bytes are stored as Base64 text
 #include "platform/result.h"
 
 namespace qorvane::platform {
@@ -19,12 +20,5 @@ ErrorOr<std::string> protect_for_user(std::string_view clear);
 // Decrypts what protect_for_user made; fails when the key is missing or
 // different, or the bytes were changed. Never creates a key.
 ErrorOr<std::string> unprotect_for_user(std::string_view protected_bytes);
-
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
-// Standard Base64 in its canonical form: padding required, no white space, no
-// bits beyond the data. The error names the fault: "Invalid symbol B, offset N.",
-// "Invalid input length: N", "Invalid last symbol B, offset N." or "Invalid padding".
-ErrorOr<std::string> base64_decode(std::string_view text);
 
 }  // namespace qorvane::platform

@@ -336,16 +336,20 @@ struct Form<ShopSettings> {
         field("daily_report_time_2", &ShopSettings::daily_report_time_2, &empty_text),
         field("drive_report_time_1", &ShopSettings::drive_report_time_1, &empty_text),
         field("drive_report_time_2", &ShopSettings::drive_report_time_2, &empty_text),
-        field("monthly_report_day", &ShopSettings::monthly_report_day, &constant<std::int64_t{1}>),
+        field("monthly_report_day", &ShopSettings::monthly_report_day, &constant<settings_defaults::monthly_report_day>),
         field("monthly_report_time", &ShopSettings::monthly_report_time, &default_monthly_report_time),
-        field("max_backups", &ShopSettings::max_backups, &constant<std::int64_t{10}>),
-        field("daily_email_enabled", &ShopSettings::daily_email_enabled, &constant<std::int64_t{1}>),
-        field("low_stock_email_enabled", &ShopSettings::low_stock_email_enabled, &constant<std::int64_t{1}>),
+        field("max_backups", &ShopSettings::max_backups, &constant<settings_defaults::max_backups>),
+        field("daily_email_enabled", &ShopSettings::daily_email_enabled, &constant<settings_defaults::daily_email_enabled>),
+        field("low_stock_email_enabled", &ShopSettings::low_stock_email_enabled,
+              &constant<settings_defaults::low_stock_email_enabled>),
         field("low_stock_email_thresholds", &ShopSettings::low_stock_email_thresholds, &default_low_stock_thresholds),
-        field("low_stock_ui_enabled", &ShopSettings::low_stock_ui_enabled, &constant<std::int64_t{1}>),
-        field("low_stock_ui_threshold", &ShopSettings::low_stock_ui_threshold, &constant<std::int64_t{3}>),
-        field("vendor_auto_order_enabled", &ShopSettings::vendor_auto_order_enabled, &constant<std::int64_t{0}>),
-        field("vendor_auto_order_threshold", &ShopSettings::vendor_auto_order_threshold, &constant<std::int64_t{3}>));
+        field("low_stock_ui_enabled", &ShopSettings::low_stock_ui_enabled, &constant<settings_defaults::low_stock_ui_enabled>),
+        field("low_stock_ui_threshold", &ShopSettings::low_stock_ui_threshold,
+              &constant<settings_defaults::low_stock_ui_threshold>),
+        field("vendor_auto_order_enabled", &ShopSettings::vendor_auto_order_enabled,
+              &constant<settings_defaults::vendor_auto_order_enabled>),
+        field("vendor_auto_order_threshold", &ShopSettings::vendor_auto_order_threshold,
+              &constant<settings_defaults::vendor_auto_order_threshold>));
 };
 
 template <>

@@ -6,6 +6,11 @@
 
 namespace qorvane {
 
+// The value of a product's two alert markers (last_stock_alert_threshold,
+// last_vendor_order_threshold) while no warning or order has gone out since the
+// product was last restocked: above any level a shop configures.
+inline constexpr std::int64_t no_alert_sent_marker = 9999;
+
 // One catalogue item; read from the page and written in the product listings.
 struct Product {
     std::optional<std::int64_t> id;

@@ -7,7 +7,7 @@
 #include "catalogue/settings.h"
 #include "platform/unicode.h"
 #include "reports/mail_address.h"
-#include "reports/mail_base64.h"
+#include "platform/base64.h"
 #include "reports/mail_message.h"
 #include "reports/report_markers.h"
 #include "reports/smtp_client.h"
@@ -134,7 +134,7 @@ EmailResult send_report_email(DbState& db, const MailTransport& transport, const
 
     MailContent content{payload.body, std::nullopt, std::nullopt};
     if (!platform::trim_white_space(payload.attachment_filename).empty()) {
-        auto bytes = decode_base64_strict(payload.attachment_data_base64);
+        auto bytes = platform::base64_decode(payload.attachment_data_base64);
         if (bytes.is_error())
             return failed("Failed to decode attachment: " + bytes.error().text);
         content.attachment = MailAttachment{payload.attachment_filename, bytes.release_value()};

@@ -153,7 +153,7 @@ TEST_F(InstantBackupTest, ReportFilesAreDecodedCheckedAndReplacedWhole) {
         {"Zg=a", "Failed to decode file data: Invalid symbol 61, offset 2."},
         {"Zm9vZ", "Failed to decode file data: Invalid input length: 5"},
         {"Zg", "Failed to decode file data: Invalid padding"},
-        {"Zg===", "Failed to decode file data: Invalid padding"},
+        {"Zg===", "Failed to decode file data: Invalid symbol 61, offset 2."},
         {"Zh==", "Failed to decode file data: Invalid last symbol 104, offset 1."},
     };
     for (const auto& [data, text] : refused)

@@ -8,18 +8,10 @@
 #include "support/test_env.h"
 
 using namespace qorvane;
+using qorvane::testing::column_names;
 using qorvane::testing::TestEnv;
 
 namespace {
-
-std::vector<std::string> columns_of(Connection& connection, const std::string& table) {
-    auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
-    statement.bind(1, table);
-    std::vector<std::string> names;
-    while (statement.step().value())
-        names.push_back(statement.text(0).value());
-    return names;
-}
 
 std::int64_t count(Connection& connection, const std::string& sql) {
     auto statement = Statement::prepare(connection, sql).release_value();
@@ -39,8 +31,8 @@ TEST(Startup, FirstStartCreatesFolderFileTablesIndexesAndSettingsRow) {
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 9);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 5);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM shop_settings"), 1);
-    EXPECT_EQ(columns_of(*conn, "shop_settings").size(), 23u);
-    EXPECT_EQ(columns_of(*conn, "products").back(), "last_vendor_order_threshold");
+    EXPECT_EQ(column_names(*conn, "shop_settings").size(), 23u);
+    EXPECT_EQ(column_names(*conn, "products").back(), "last_vendor_order_threshold");
     EXPECT_FALSE(app->session.lock().release_value()->has_value());
 }
 
@@ -50,14 +42,14 @@ TEST(Startup, SecondStartChangesNothingAndIdsAreNeverReused) {
     {
         auto app = env.start();
         auto conn = app->db.lock().release_value();
-        before = columns_of(*conn, "shop_settings");
+        before = column_names(*conn, "shop_settings");
         ASSERT_FALSE(conn->execute_script("INSERT INTO invoices (invoice_number, date) VALUES ('A','2026-01-01');"
                                           "INSERT INTO invoices (invoice_number, date) VALUES ('B','2026-01-01');"
                                           "DELETE FROM invoices WHERE invoice_number='B';").is_error());
     }
     auto app = env.start();
     auto conn = app->db.lock().release_value();
-    EXPECT_EQ(columns_of(*conn, "shop_settings"), before);
+    EXPECT_EQ(column_names(*conn, "shop_settings"), before);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM shop_settings"), 1);
     ASSERT_FALSE(conn->execute_script("INSERT INTO invoices (invoice_number, date) VALUES ('C','2026-01-01')").is_error());
     EXPECT_EQ(conn->last_insert_rowid(), 3);
@@ -91,14 +83,6 @@ TEST(Startup, OldLayoutGainsColumnsWithDefaultsAndKeepsRows) {
     EXPECT_EQ(settings.text(3).value(), "");
 }
 
-TEST(Startup, FolderInPlaceOfDatabaseFileFailsToOpen) {
-    TestEnv env;
-    std::filesystem::create_directories(env.data_dir() / "qorvane_billing.sqlite");
-    auto app = setup_app();
-    ASSERT_TRUE(app.is_error());
-    EXPECT_EQ(app.error().text.rfind("could not open database: ", 0), 0u) << app.error().text;
-}
-
 TEST(Startup, FileThatIsNoDatabaseFailsInit) {
     TestEnv env;
     std::filesystem::create_directories(env.data_dir());
@@ -122,6 +106,7 @@ TEST(Startup, NoHomeAndNoXdgCannotResolveDataDir) {
     EXPECT_EQ(app.error().text.rfind("could not resolve app data dir: ", 0), 0u);
 }
 
+// The foreign-key failure's text is checked with the layout's foreign keys.
 TEST(Database, ErrorTextsHaveTheirFourForms) {
     TestEnv env;
     auto app = env.start();
@@ -130,10 +115,6 @@ TEST(Database, ErrorTextsHaveTheirFourForms) {
     auto missing = Statement::prepare(*conn, "SELECT nope FROM products");
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.error().text, "no such column: nope in SELECT nope FROM products at offset 7");
-
-    auto insert = Statement::prepare(*conn, "INSERT INTO invoice_items (invoice_id, description) VALUES (?1, 'x')").release_value();
-    insert.bind(1, std::int64_t{42});
-    EXPECT_EQ(insert.run().error().text, "FOREIGN KEY constraint failed");
 
     auto second_row = Statement::prepare(*conn, "INSERT INTO shop_settings (id) VALUES (2)").release_value();
     EXPECT_EQ(second_row.run().error().text, "CHECK constraint failed: id = 1");
@@ -204,4 +185,21 @@ TEST(Locks, ExceptionWhileHoldingPoisonsButErrorResultsDoNot) {
     EXPECT_TRUE(app->db.is_poisoned());
     EXPECT_EQ(app->db.lock().error().text, "poisoned lock: another task failed inside");
     EXPECT_FALSE(app->session.lock().is_error());
+}
+
+TEST(Startup, FailedColumnAdditionIsToldOnStandardErrorAndStartGoesOn) {
+    TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        auto old = Connection::open(env.data_dir() / "qorvane_billing.sqlite").release_value();
+        ASSERT_FALSE(old.execute_script("CREATE VIEW vendors AS SELECT 1 AS id, 'x' AS name").is_error());
+    }
+    ::testing::internal::CaptureStderr();
+    auto app = setup_app();
+    std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(app.is_error()) << app.error().text;
+    EXPECT_NE(told.find("adding column vendors.min_purchase_amount failed: Cannot add a column to a view"), std::string::npos)
+        << told;
+    auto conn = app.value()->db.lock().release_value();
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM pragma_table_info('shop_settings')"), 23);
 }

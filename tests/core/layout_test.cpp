@@ -12,12 +12,10 @@ using qorvane::testing::TestEnv;
 namespace {
 
 std::string column_list(Connection& connection, const std::string& table) {
-    auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
-    statement.bind(1, table);
-    std::string names;
-    while (statement.step().value())
-        names += (names.empty() ? "" : ",") + statement.text(0).value();
-    return names;
+    std::string joined;
+    for (const auto& name : qorvane::testing::column_names(connection, table))
+        joined += (joined.empty() ? "" : ",") + name;
+    return joined;
 }
 
 }  // namespace
@@ -108,23 +106,28 @@ TEST(Layout, SettingsRowStartsWithEveryDefault) {
     EXPECT_EQ(row.text(0).value(), "||BDT|21:00||1|09:00|10|1|1|3,1,0|1|3|0|3");
 }
 
-TEST(Layout, ForeignKeysAreEnforcedOnProductsReferencedByWastage) {
+TEST(Layout, ForeignKeysAreEnforcedFromTheStart) {
     TestEnv env;
     auto app = env.start();
     auto conn = app->db.lock().release_value();
     ASSERT_FALSE(conn->execute_script("INSERT INTO products (name) VALUES ('Milk');"
                                       "INSERT INTO wastage (product_id, product_name) VALUES (1, 'Milk');").is_error());
-    auto remove = Statement::prepare(*conn, "DELETE FROM products WHERE id = ?1").release_value();
-    remove.bind(1, std::int64_t{1});
-    EXPECT_EQ(remove.run().error().text, "FOREIGN KEY constraint failed");
-    auto orphan = Statement::prepare(*conn, "INSERT INTO wastage (product_id, product_name) VALUES (?1, 'Ghost')").release_value();
-    orphan.bind(1, std::int64_t{99});
-    EXPECT_EQ(orphan.run().error().text, "FOREIGN KEY constraint failed");
+    const char* refused[] = {
+        "DELETE FROM products WHERE id = 1",  // a product that wastage refers to
+        "INSERT INTO wastage (product_id, product_name) VALUES (99, 'Ghost')",
+        "INSERT INTO invoice_items (invoice_id, description) VALUES (42, 'x')",
+    };
+    for (const char* sql : refused) {
+        auto statement = Statement::prepare(*conn, sql).release_value();
+        EXPECT_EQ(statement.run().error().text, "FOREIGN KEY constraint failed") << sql;
+    }
 }
 
-TEST(Layout, UnopenablePathEndsStartWithMessageOnStandardError) {
+// The real start-up of a tool: the program ends, naming the path it could not open.
+TEST(Layout, UnopenableDatabasePathEndsStartWithMessageOnStandardError) {
     TestEnv env;
-    std::filesystem::create_directories(env.data_dir() / "qorvane_billing.sqlite");
+    auto path = env.data_dir() / "qorvane_billing.sqlite";
+    std::filesystem::create_directories(path);
     std::string command = std::string(QORVANE_BUILD_DIR) + "/command-driver </dev/null 2>" + (env.root() / "err.txt").string();
     int status = std::system(command.c_str());
     EXPECT_NE(status, 0);
@@ -133,5 +136,6 @@ TEST(Layout, UnopenablePathEndsStartWithMessageOnStandardError) {
     char buffer[512] = {};
     std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
     std::fclose(file);
-    EXPECT_EQ(std::string(buffer, length).rfind("could not open database: ", 0), 0u) << buffer;
+    EXPECT_EQ(std::string(buffer, length).rfind("could not open database: " + path.string() + ": unable to open database file", 0), 0u)
+        << buffer;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/mail_address.h"
-#include "reports/mail_base64.h"
+#include "platform/base64.h"
 
 namespace qorvane {
 namespace {
@@ -66,12 +66,12 @@ TEST(StrictBase64, DecodesCanonicalTextAndNamesEveryFault) {
         {"AP8A/+7/", std::string("\x00\xff\x00\xff\xee\xff", 6)},
         {"QQ", "error: Invalid padding"},
         {"QUI", "error: Invalid padding"},
-        {"QUJD=", "error: Invalid padding"},
+        {"QUJD=", "error: Invalid symbol 61, offset 4."},
         {"QQ=", "error: Invalid padding"},
-        {"QQ===", "error: Invalid padding"},
-        {"=", "error: Invalid padding"},
+        {"QQ===", "error: Invalid symbol 61, offset 2."},
+        {"=", "error: Invalid symbol 61, offset 0."},
         {"QUJDR", "error: Invalid input length: 5"},
-        {"QUJDR===", "error: Invalid input length: 5"},
+        {"QUJDR===", "error: Invalid symbol 61, offset 5."},
         {"QUJD\nREVG", "error: Invalid symbol 10, offset 4."},
         {" QUJD", "error: Invalid symbol 32, offset 0."},
         {"QUJD-_==", "error: Invalid symbol 45, offset 4."},
@@ -80,7 +80,7 @@ TEST(StrictBase64, DecodesCanonicalTextAndNamesEveryFault) {
         {"QUJ=", "error: Invalid last symbol 74, offset 2."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shown(decode_base64_strict(c.input)), c.answer) << c.input;
+        EXPECT_EQ(shown(platform::base64_decode(c.input)), c.answer) << c.input;
 }
 
 TEST(StrictBase64, LongTextsDecodeWhole) {
@@ -95,7 +95,7 @@ TEST(StrictBase64, LongTextsDecodeWhole) {
         for (int shift = 18; shift >= 0; shift -= 6)
             text += alphabet[(value >> shift) & 63];
     }
-    auto decoded = decode_base64_strict(text);
+    auto decoded = platform::base64_decode(text);
     ASSERT_FALSE(decoded.is_error());
     EXPECT_TRUE(decoded.value() == bytes);
 }

@@ -1,4 +1,4 @@
-// Invoice history against the real back end: the list, the debounced search,
+// Invoice history against the real back end: the list, the search in memory,
 // the viewer with the stored totals, printing the viewer alone, deleting.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
@@ -81,33 +81,29 @@ describe('invoice history', () => {
     ]);
   });
 
-  test('a burst of typing sends one search after the pause, and clearing lists everything again', async () => {
-    // Five keystrokes inside one task, so a loaded machine cannot stretch the
-    // burst past the pause.
-    await page.evaluate(() => {
-      const box = document.getElementById('historySearchInput');
-      for (const text of ['i', 'in', 'inv', 'inv-', 'inv-2']) {
-        box.value = text;
-        box.dispatchEvent(new Event('input', { bubbles: true }));
-      }
-    });
+  test('the search filters the loaded list as the back end would, without asking it, and clearing lists everything again', async () => {
+    const count = () => page.locator('#historyTableBody tr').count();
+    await page.fill('#historySearchInput', 'inv-2');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 2);
-    await page.waitForTimeout(400);
-    assert.deepEqual(calls, [{ search: null }, { search: 'inv-2' }]);
 
     await page.fill('#historySearchInput', '  RAHIM ');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 1);
-    assert.deepEqual(calls.at(-1), { search: 'RAHIM' });
+    assert.deepEqual((await rowTexts(page))[0], ['INV-20240306-101500', '2024-03-05', 'Rahim Uddin', 'TK 66.63']);
 
-    await page.fill('#historySearchInput', 'no such invoice');
-    await page.waitForFunction(() => document.querySelector('#historyTableBody .empty-msg') !== null);
-    assert.equal(await page.textContent('#historyTableBody'), 'No invoices found');
+    // "%" and "_" are wildcards, as in the back end's search.
+    const cases = [['inv-2024030_-09', 1], ['sale%7', 1], ['2024%0_', 2], ['_', 3], ['walk-in', 0]];
+    for (const [text, rows] of cases) {
+      await page.fill('#historySearchInput', text);
+      const expected = rows === 0 ? 1 : rows;
+      await page.waitForFunction((n) => document.querySelectorAll('#historyTableBody tr').length === n, expected);
+      if (rows === 0) assert.equal(await page.textContent('#historyTableBody'), 'No invoices found', text);
+      assert.equal((await app.invoke('get_invoices', { search: text })).length, rows, `back end agrees on ${text}`);
+    }
 
     await page.fill('#historySearchInput', '');
     await page.waitForFunction(() => document.querySelectorAll('#historyTableBody tr').length === 3);
-    await page.waitForTimeout(400);
-    assert.deepEqual(calls.at(-1), { search: null });
-    assert.equal(calls.length, 5);
+    assert.equal(await count(), 3);
+    assert.deepEqual(calls, [{ search: null }]);
   });
 
   test('the viewer shows the stored totals and lines, and prints alone', async () => {
@@ -162,7 +158,7 @@ describe('invoice history', () => {
     await page.click('#historyTableBody button[data-action="delete"]');
     await waitForToast(page, 'Invoice deleted');
     await page.waitForFunction(() => document.querySelector('#historyTableBody .empty-msg') !== null);
-    assert.deepEqual(calls.slice(before), [{ search: 'sale' }]);
+    assert.deepEqual(calls.slice(before), [{ search: null }]);
     assert.equal((await app.invoke('get_invoices', { search: null })).length, 2);
 
     // An invoice deleted elsewhere while its row still shows.

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
+import { policyProbe, policyProbeExpected } from '../support/policy_probe.mjs';
 import { startApp } from './harness.mjs';
 
 // Sends raw bytes and answers the status line and body of the reply.
@@ -62,30 +63,10 @@ describe('stored page', () => {
     }
   });
 
-  test('the policy blocks eval, inline handlers and foreign scripts', async () => {
+  test('the policy blocks eval, inline handlers and inline scripts, and allows style attributes', async () => {
     const view = await app.openPage();
     try {
-      // Code evaluated by the driver itself may eval; the checks run later, from a
-      // timer, as the page's own code would.
-      const outcome = await view.page.evaluate(() => new Promise((resolve) => {
-        setTimeout(() => {
-          let evalBlocked = false;
-          try { eval('1 + 1'); } catch { evalBlocked = true; }
-          let functionBlocked = false;
-          try { new Function('return 1')(); } catch { functionBlocked = true; }
-          window.__inlineRan = false;
-          const button = document.createElement('button');
-          button.setAttribute('onclick', 'window.__inlineRan = true');
-          document.body.appendChild(button);
-          button.click();
-          button.remove();
-          const inline = document.createElement('script');
-          inline.textContent = 'window.__inlineScriptRan = true';
-          document.head.appendChild(inline);
-          resolve({ evalBlocked, functionBlocked, inlineRan: window.__inlineRan, inlineScriptRan: window.__inlineScriptRan === true });
-        }, 0);
-      }));
-      assert.deepEqual(outcome, { evalBlocked: true, functionBlocked: true, inlineRan: false, inlineScriptRan: false });
+      assert.deepEqual(await view.page.evaluate(policyProbe), policyProbeExpected);
     } finally {
       await view.close();
     }
@@ -107,26 +88,43 @@ describe('stored page', () => {
   });
 
   test('the server answers malformed requests without failing and keeps serving', async () => {
-    const post = (body) => `POST /invoke HTTP/1.1\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+    const host = 'Host: 127.0.0.1\r\n';
+    const post = (body) => `POST /invoke HTTP/1.1\r\n${host}Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
     const deep = (levels) => JSON.stringify({ cmd: 'has_any_users', args: {} }).replace('{}', '['.repeat(levels) + ']'.repeat(levels));
     const cases = [
-      ['\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
-      ['GARBAGE\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
-      ['POST /invoke HTTP/1.1\r\nContent-Length: -1\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
-      ['POST /invoke HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n', 'HTTP/1.1 400 Bad Request'],
-      [post('not json'), 'HTTP/1.1 400 Bad Request'],
-      [post('{"args":{}}'), 'HTTP/1.1 400 Bad Request'],
-      [post('{"cmd":7}'), 'HTTP/1.1 400 Bad Request'],
+      ['GARBAGE\r\n\r\n', '400 Bad Request'],
+      ['GET /index.html HTTP/1.1\r\n\r\n', '400 Bad Request'],  // no Host
+      [`POST /invoke HTTP/1.1\r\n${host}Content-Length: -1\r\n\r\n`, '400 Bad Request'],
+      // Refused at once, without waiting for a body that never comes.
+      [`POST /invoke HTTP/1.1\r\n${host}Content-Length: 99999999999\r\n\r\n{}`, '413 Payload Too Large'],
+      [`POST /invoke HTTP/1.1\r\n${host}Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, '400 Bad Request'],
+      [post('not json'), '400 Bad Request'],
+      [post('{"args":{}}'), '400 Bad Request'],
+      [post('{"cmd":7}'), '400 Bad Request'],
       // Nesting deep enough to exhaust the stack when the arguments are written out again.
-      [post(deep(300000)), 'HTTP/1.1 400 Bad Request'],
-      ['GET /invoke HTTP/1.1\r\n\r\n', 'HTTP/1.1 405 Method Not Allowed'],
-      ['DELETE /index.html HTTP/1.1\r\n\r\n', 'HTTP/1.1 405 Method Not Allowed'],
-      [post(deep(20)), 'HTTP/1.1 200 OK'],
+      [post(deep(300000)), '400 Bad Request'],
+      [`GET /invoke HTTP/1.1\r\n${host}\r\n`, '405 Method Not Allowed'],
+      [`DELETE /index.html HTTP/1.1\r\n${host}\r\n`, '405 Method Not Allowed'],
+      [post(deep(20)), '200 OK'],
     ];
     for (const [request, status] of cases) {
       const reply = await rawRequest(app.url, request);
-      assert.equal(reply.status, status, request.slice(0, 60));
+      assert.equal(reply.status.replace(/^HTTP\/1\.[01] /, ''), status, request.slice(0, 60));
     }
     assert.equal(await app.invoke('has_any_users'), false);
+  });
+
+  test('a client that never reads a large answer holds up no other', async () => {
+    const socket = connect(Number(new URL(app.url).port), '127.0.0.1');
+    await new Promise((resolve) => socket.once('connect', resolve));
+    socket.pause();  // reads nothing from here on
+    for (let i = 0; i < 50; i += 1) socket.write('GET /vendor/xlsx.full.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+    try {
+      assert.equal(await app.invoke('has_any_users'), false);
+      const page = await fetch(app.url);
+      assert.equal(page.status, 200);
+    } finally {
+      socket.destroy();
+    }
   });
 });

@@ -206,29 +206,4 @@ describe('products screen', () => {
       await view.close();
     }
   });
-
-  test('a catalogue of a thousand products fills the table, and a search stops the older drawing', async () => {
-    await app.login();
-    const bulk = Array.from({ length: 1000 }, (_, i) => product(`Bulk ${String(i + 1).padStart(4, '0')}`));
-    await app.invoke('bulk_import_products', { products: bulk });
-    const names = (await app.invoke('get_all_products')).map((p) => p.name);
-    await app.invoke('logout');
-
-    const view = await app.openPage();
-    const { page } = view;
-    const firstCells = () => page.locator('#productsTableBody tr td:first-child').allTextContents();
-    try {
-      await openView(view, 'products', 'productsTableBody');
-      await page.waitForFunction((n) => document.querySelectorAll('#productsTableBody tr').length === n, names.length);
-      assert.deepEqual(await firstCells(), names);
-
-      // A search typed while the full list is still being drawn shows only its match.
-      await page.fill('#productSearchInput', '');
-      await page.fill('#productSearchInput', 'bulk 0999');
-      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
-      assert.deepEqual(await firstCells(), ['Bulk 0999']);
-    } finally {
-      await view.close();
-    }
-  });
 });

@@ -36,6 +36,15 @@ std::unique_ptr<App> TestEnv::start() {
     return app.release_value();
 }
 
+std::vector<std::string> column_names(Connection& connection, const std::string& table) {
+    auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
+    statement.bind(1, table);
+    std::vector<std::string> names;
+    while (statement.step().value())
+        names.push_back(statement.text(0).value());
+    return names;
+}
+
 std::string call(App& app, const std::string& name, const std::string& args_json) {
     auto answer = run_command(app, name, args_json);
     return answer.ok ? "ok " + answer.value_json : "err " + answer.error;

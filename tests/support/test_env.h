@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 
@@ -27,6 +28,9 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// The table's column names in their order.
+std::vector<std::string> column_names(Connection& connection, const std::string& table);
 
 // Runs one command through the dispatch: "ok <json>" or "err <text>".
 std::string call(App& app, const std::string& name, const std::string& args_json = "{}");

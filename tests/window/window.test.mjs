@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { policyProbe, policyProbeExpected } from '../support/policy_probe.mjs';
 import { buildDir, folderEnv, startWindow } from './webdriver.mjs';
 
 describe('the window', () => {
@@ -88,25 +89,8 @@ describe('the window', () => {
     assert.deepEqual(order, ['confirm:false', 'invoke']);
   });
 
-  test('the policy blocks eval and inline handlers in the page', async () => {
-    const outcome = await window.execute(`
-      return await new Promise((resolve) => setTimeout(() => {
-        let evalBlocked = false;
-        try { eval('1 + 1'); } catch { evalBlocked = true; }
-        window.__inlineRan = false;
-        const button = document.createElement('button');
-        button.setAttribute('onclick', 'window.__inlineRan = true');
-        document.body.appendChild(button);
-        button.click();
-        button.remove();
-        const styled = document.createElement('div');
-        styled.setAttribute('style', 'width: 123px');
-        document.body.appendChild(styled);
-        const width = styled.getBoundingClientRect().width;
-        styled.remove();
-        resolve({ evalBlocked, inlineRan: window.__inlineRan, styleAttributeWidth: width });
-      }, 0));`);
-    assert.deepEqual(outcome, { evalBlocked: true, inlineRan: false, styleAttributeWidth: 123 });
+  test('the policy blocks eval, inline handlers and inline scripts in the page, and allows style attributes', async () => {
+    assert.deepEqual(await window.execute(`return await ${policyProbe};`), policyProbeExpected);
   });
 
   test('refuses malformed messages to the bridge and keeps serving', async () => {

@@ -37,7 +37,10 @@ function elementsBeside(overlay) {
   return beside;
 }
 
-const FOCUSABLE = "input:not([type=hidden]):not([disabled]), select:not([disabled]), textarea:not([disabled]), button:not([disabled]), [tabindex]";
+const FOCUSABLE = [
+  "input:not([type=hidden]):not([disabled])", "select:not([disabled])", "textarea:not([disabled])",
+  "button:not([disabled])", "[tabindex]",
+].join(", ");
 
 // Shows the overlay (an element of class `hidden` until now) and moves the
 // focus into it: to `focusTarget` when given, else to its first field or button.

@@ -212,6 +212,30 @@ export function textOrDash(value) {
   return value === null || value === undefined || value === "" ? "—" : escapeHtml(String(value));
 }
 
+// SQLite's LIKE folds the case of ASCII letters only; a key folded this way
+// once per load is matched by likeMatcher without folding it again.
+export function likeFold(text) {
+  const value = String(text);
+  // For plain ASCII the native lower-casing is the same fold, and much faster.
+  return /^[\x00-\x7f]*$/.test(value) ? value.toLowerCase() : value.replace(/[A-Z]/g, (ch) => ch.toLowerCase());
+}
+
+// A test of a folded key against a search as SQL's `key LIKE '%' || search || '%'`
+// reads it: "%" is any run of characters, "_" any one character, ASCII
+// letters in any case. An empty search gives null: everything matches.
+export function likeMatcher(search) {
+  if (!search) return null;
+  const folded = likeFold(search);
+  if (!/[%_]/.test(folded)) return (key) => key.includes(folded);
+  const pattern = Array.from(folded, (ch) => {
+    if (ch === "%") return "[\\s\\S]*";
+    if (ch === "_") return "[\\s\\S]";
+    return ch.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&");
+  }).join("");
+  const regex = new RegExp(pattern, "u");
+  return (key) => regex.test(key);
+}
+
 // What a guarded call answers when a newer call of the same guard was made
 // after it: its answer (or failure) is dropped.
 export const STALE = Symbol("stale answer");

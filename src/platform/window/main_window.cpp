@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
+#include "platform/base64.h"
 #include "platform/page_answer.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
@@ -47,20 +49,17 @@ struct WindowCallbacks {
         std::string body = asset ? std::move(asset->body) : std::string("Not found\n");
         std::string type = asset ? std::string(asset->content_type) : std::string("text/plain; charset=utf-8");
 
-        GBytes* bytes = g_bytes_new(body.data(), body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
         webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);  // the response takes it
         soup_message_headers_append(headers, "Content-Type", type.c_str());
         for (const auto& [name, value] : page_response_headers())
             soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
     }
 
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -71,12 +70,11 @@ struct WindowCallbacks {
             webkit_script_message_reply_return_error_message(reply, "not allowed");
             return TRUE;
         }
-        char* text = jsc_value_to_string(value);
+        g_autofree char* text = jsc_value_to_string(value);
         webkit_script_message_reply_ref(reply);
         JSCContext* script_context = jsc_value_get_context(value);
-        g_object_ref(script_context);
+        g_object_ref(script_context);  // both released when the call is answered
         self->receive(text, reply, script_context);
-        g_free(text);
         return TRUE;
     }
 
@@ -112,10 +110,9 @@ struct WindowCallbacks {
         auto* self = static_cast<MainWindow*>(data);
         nlohmann::json chosen = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
-            char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
             if (file)
                 chosen = std::string(file);
-            g_free(file);
         }
         g_object_unref(dialog);
         self->finish_dialog(self->remember_save_choice(chosen));
@@ -131,14 +128,10 @@ struct WindowCallbacks {
 
     // Test-only: the answer read from the answers file is given after a short
     // delay, through the same path as a person's answer.
-    struct DelayedAnswer {
-        MainWindow* window;
-        std::string answer;
-    };
     static gboolean delayed_answer(gpointer data) {
-        auto* delayed = static_cast<DelayedAnswer*>(data);
-        delayed->window->finish_dialog(delayed->answer);
-        delete delayed;
+        auto* self = static_cast<MainWindow*>(data);
+        self->delayed_answer_source_ = 0;
+        self->finish_dialog(std::exchange(self->delayed_answer_, std::string()));
         return G_SOURCE_REMOVE;
     }
 
@@ -148,11 +141,10 @@ struct WindowCallbacks {
 
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<MainWindow*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
+        g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
         webkit_application_info_set_name(info, std::string(self->context_.configuration.product_name).c_str());
         webkit_application_info_set_version(info, 1, 0, 0);
         webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), self);
     }
 
@@ -174,15 +166,23 @@ struct WindowCallbacks {
             return;
         g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(load_changed), data);
         // Two animation frames after the load: the page has been painted.
+        auto* self = static_cast<MainWindow*>(data);
         webkit_web_view_call_async_javascript_function(
             view, "return await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));",
-            -1, nullptr, nullptr, nullptr, nullptr, painted, data);
+            -1, nullptr, nullptr, nullptr, self->pending_work_, painted, data);
     }
 
-    static void painted(GObject*, GAsyncResult*, gpointer data) { static_cast<MainWindow*>(data)->first_paint(); }
+    static void painted(GObject* view, GAsyncResult* result, gpointer data) {
+        g_autoptr(GError) failure = nullptr;
+        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            return;  // the window is gone
+        static_cast<MainWindow*>(data)->first_paint();
+    }
 };
 
-MainWindow::MainWindow(const AppContext& context, WindowOptions options) : context_(context), options_(std::move(options)) {
+MainWindow::MainWindow(const AppContext& context, WindowOptions options)
+    : context_(context), options_(std::move(options)), pending_work_(g_cancellable_new()) {
     const auto& configuration = context_.configuration.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window_, std::string(configuration.label).c_str());
@@ -195,7 +195,7 @@ MainWindow::MainWindow(const AppContext& context, WindowOptions options) : conte
 
     // The window's icon is the page's logo.
     if (auto logo = find_page_asset("/app-logo.png")) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
         if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->body.data()), logo->body.size(), nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
@@ -203,14 +203,18 @@ MainWindow::MainWindow(const AppContext& context, WindowOptions options) : conte
         } else {
             gdk_pixbuf_loader_close(loader, nullptr);
         }
-        g_object_unref(loader);
     }
     g_signal_connect(window_, "destroy", G_CALLBACK(WindowCallbacks::window_destroyed), this);
 }
 
 MainWindow::~MainWindow() {
+    // Nothing scheduled with this window may run after it is gone.
+    g_cancellable_cancel(pending_work_);
+    g_object_unref(pending_work_);
     if (drain_source_)
         g_source_remove(drain_source_);
+    if (delayed_answer_source_)
+        g_source_remove(delayed_answer_source_);
     if (window_)
         gtk_widget_destroy(window_);
     if (web_context_)
@@ -220,10 +224,9 @@ MainWindow::~MainWindow() {
 void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handler) {
     call_handler_ = std::move(handler);
     std::filesystem::path web_data = data_dir / "webview";
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
         "base-data-directory", (web_data / "data").c_str(), "base-cache-directory", (web_data / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(web_context_, "qorvane", WindowCallbacks::serve_page_file, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "qorvane");
@@ -232,17 +235,16 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(WindowCallbacks::automation_started), this);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     const char* allowed[] = {"qorvane://app/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
                      G_CALLBACK(WindowCallbacks::message), this);
 
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifdef NDEBUG
@@ -254,8 +256,6 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
                                              "settings", settings, "is-controlled-by-automation",
                                              options_.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
-    g_object_unref(settings);
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
     g_signal_connect(web_view_, "close", G_CALLBACK(WindowCallbacks::view_close), this);
     if (options_.exit_after_first_paint)
@@ -290,9 +290,8 @@ void MainWindow::drain() {
 }
 
 void MainWindow::answer(PendingCall& call, const std::string& answer_json) {
-    JSCValue* value = jsc_value_new_string(call.script_context, answer_json.c_str());
+    g_autoptr(JSCValue) value = jsc_value_new_string(call.script_context, answer_json.c_str());
     webkit_script_message_reply_return_value(call.reply, value);
-    g_object_unref(value);
     webkit_script_message_reply_unref(call.reply);
     g_object_unref(call.script_context);
     call.reply = nullptr;
@@ -328,6 +327,12 @@ void MainWindow::finish_dialog(const std::string& answer_json) {
     schedule_drain();
 }
 
+void MainWindow::answer_later(std::string answer_json) {
+    delayed_answer_ = std::move(answer_json);
+    if (!delayed_answer_source_)
+        delayed_answer_source_ = g_timeout_add(50, WindowCallbacks::delayed_answer, this);
+}
+
 std::optional<nlohmann::json> MainWindow::test_answers() const {
     if (!options_.test_dialog_answers)
         return std::nullopt;
@@ -344,7 +349,7 @@ void MainWindow::open_save_dialog(PendingCall call) {
     waiting_dialog_ = std::move(call);
     if (auto answers = test_answers()) {
         nlohmann::json chosen = answers->contains("save") && (*answers)["save"].is_string() ? (*answers)["save"] : nlohmann::json();
-        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, remember_save_choice(chosen)});
+        answer_later(remember_save_choice(chosen));
         return;
     }
 
@@ -382,7 +387,7 @@ void MainWindow::open_confirm_dialog(PendingCall call) {
     waiting_dialog_ = std::move(call);
     if (auto answers = test_answers()) {
         bool agreed = !answers->contains("confirm") || !(*answers)["confirm"].is_boolean() || (*answers)["confirm"].get<bool>();
-        g_timeout_add(50, WindowCallbacks::delayed_answer, new WindowCallbacks::DelayedAnswer{this, ok_answer(agreed)});
+        answer_later(ok_answer(agreed));
         return;
     }
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -417,20 +422,16 @@ std::string MainWindow::write_file(const nlohmann::json& request, bool bytes) {
         return "Not allowed to write " + path + ": it was not chosen in the save dialog";
     std::string content;
     if (bytes) {
-        std::string base64 = string_field(request, "base64");
-        gsize size = 0;
-        guchar* decoded = g_base64_decode(base64.c_str(), &size);
-        content.assign(reinterpret_cast<const char*>(decoded), size);
-        g_free(decoded);
+        auto decoded = platform::base64_decode(string_field(request, "base64"));
+        if (decoded.is_error())
+            return "Could not write " + path + ": " + decoded.error().text;
+        content = decoded.release_value();
     } else {
         content = string_field(request, "text");
     }
-    GError* failure = nullptr;
-    if (!g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()), &failure)) {
-        std::string text = failure->message;
-        g_error_free(failure);
-        return text;
-    }
+    g_autoptr(GError) failure = nullptr;
+    if (!g_file_set_contents(path.c_str(), content.data(), static_cast<gssize>(content.size()), &failure))
+        return failure->message;
     return {};
 }
 

@@ -16,6 +16,7 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
+typedef struct _GCancellable GCancellable;
 
 namespace qorvane {
 
@@ -73,6 +74,8 @@ private:
     std::string write_file(const nlohmann::json& request, bool bytes);
     std::optional<nlohmann::json> test_answers() const;
     void schedule_drain();
+    // Test-only: gives the waiting dialog this answer shortly, as a person would.
+    void answer_later(std::string answer_json);
 
     const AppContext& context_;
     WindowOptions options_;
@@ -83,6 +86,9 @@ private:
     std::deque<PendingCall> queue_;
     std::optional<PendingCall> waiting_dialog_;
     unsigned drain_source_ = 0;
+    unsigned delayed_answer_source_ = 0;
+    std::string delayed_answer_;
+    GCancellable* pending_work_ = nullptr;  // cancelled when the window goes
     std::optional<std::string> last_saved_path_;
 
     friend struct WindowCallbacks;

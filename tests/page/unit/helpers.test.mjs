@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { describe, mock, test } from 'node:test';
 import {
   applyCurrencySetting, CURRENCIES, currentCurrencyCode, currentCurrencySymbol, escapeHtml, fmt, genInvoiceNumber,
-  getCurrencySymbol, newestOnly, plainNumberText, readDecimal, readInteger, readNumber, showToast, STALE, todayStr, withBusyButton,
+  getCurrencySymbol, likeFold, likeMatcher, newestOnly, plainNumberText, readDecimal, readInteger, readNumber, showToast,
+  STALE, todayStr, withBusyButton,
 } from '../../../ui/js/helpers.js';
 import { invoiceTotals } from '../../../ui/js/invoice-math.js';
 import { withoutOverlap } from '../../../ui/js/jobs.js';
@@ -184,5 +185,20 @@ describe('toast', () => {
       mock.timers.reset();
       delete globalThis.document;
     }
+  });
+});
+
+describe('the invoice search', () => {
+  test('matches as SQL LIKE with wildcards: ASCII letters in any case, % any run, _ one character', () => {
+    const cases = [
+      ['inv-2', 'INV-20240305-090000', true], ['rahim', 'Rahim Uddin', true], ['RAHIM', 'rahim', true],
+      ['ÄB', 'äb', false], ['äb', 'äb', true], ['2024%0900', 'INV-20240305-090000', true],
+      ['inv_2', 'INV-2', true], ['inv_2', 'INV2', false], ['_', '', false], ['%', '', true], ['a.c', 'abc', false],
+      ['(x', 'a(x)', true], ['\\', 'a\\b', true], ['é_', 'éü', true], ['💡_', '💡x', true], ['[a]', '[a]', true],
+    ];
+    for (const [search, key, expected] of cases) {
+      assert.equal(likeMatcher(search)(likeFold(key)), expected, `${search} ~ ${key}`);
+    }
+    assert.equal(likeMatcher(''), null);
   });
 });

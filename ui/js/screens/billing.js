@@ -66,7 +66,8 @@ function productSuggestions(query) {
 }
 
 function describeProduct(p) {
-  return [p.name, currentCurrencySymbol + " " + plainNumber(p.sale_price) + " · stock " + plainNumber(p.stock_qty) + " " + p.unit];
+  const meta = currentCurrencySymbol + " " + plainNumber(p.sale_price) + " · stock " + plainNumber(p.stock_qty) + " " + p.unit;
+  return [p.name, meta];
 }
 
 function buildItemRow(item) {

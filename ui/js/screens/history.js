@@ -1,55 +1,84 @@
 // Invoice history: the list of saved invoices with its search, the viewer
 // dialog (which can print the viewed invoice alone) and deleting.
-import { $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, newestOnly, showToast, STALE } from "../helpers.js";
+import {
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, likeFold, likeMatcher, newestOnly, showToast, STALE,
+} from "../helpers.js";
+import { createVirtualList } from "../virtual-list.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { printPage } from "../files.js";
 
-let historySearchTimer = null;
 const newestHistory = newestOnly();
+let historyList = null;
+// Every invoice of the last load, newest first, and per invoice its number
+// and customer prepared once per load for the search, on its first use
+// (null where there is no customer).
+let historyInvoices = [];
+let historyKeys = null;
 
-const HISTORY_SEARCH_DELAY_MS = 250;
 const WALK_IN_CUSTOMER = "Walk-in Customer";
+const HISTORY_EMPTY_ROW = '<tr><td colspan="5" class="empty-msg">No invoices found</td></tr>';
 
-export function load() {
-  return loadHistory($("historySearchInput").value.trim());
+function historyTable() {
+  if (!historyList) {
+    historyList = createVirtualList({
+      scroller: $("historyScroll"),
+      table: $("historyTable"),
+      body: $("historyTableBody"),
+      rowHtml: historyRowHtml,
+      emptyHtml: HISTORY_EMPTY_ROW,
+    });
+  }
+  return historyList;
 }
 
-async function loadHistory(search = "") {
+// One load per showing (and after a delete); the search filters what it holds.
+export async function load() {
   let invoices;
   try {
-    invoices = await newestHistory(invoke("get_invoices", { search: search ? search : null }));
+    invoices = await newestHistory(invoke("get_invoices", { search: null }));
   } catch (err) {
     showToast("Failed to load invoice history: " + errorText(err), true);
     return;
   }
   if (invoices === STALE) return;
-  renderHistoryTable(Array.isArray(invoices) ? invoices : []);
+  historyInvoices = Array.isArray(invoices) ? invoices : [];
+  historyKeys = null;
+  filterHistory({ keepScroll: true });
 }
 
-function renderHistoryTable(invoices) {
-  const body = $("historyTableBody");
-  if (!body) return;
-  if (!invoices || invoices.length === 0) {
-    body.innerHTML = '<tr><td colspan="5" class="empty-msg">No invoices found</td></tr>';
+// The search matches as the back end's search did: the invoice number or the
+// customer name holds the text, with ASCII letters in any case, "%" standing
+// for any run of characters and "_" for any one character.
+function filterHistory(options) {
+  const matches = likeMatcher($("historySearchInput").value.trim());
+  if (!matches) {
+    historyTable().setItems(historyInvoices, options);
     return;
   }
-  body.innerHTML = invoices
-    .map((inv) => {
-      const id = escapeHtml(String(inv.id));
-      return (
-        "<tr>" +
-        '<td class="inv-no">' + escapeHtml(inv.invoice_number) + "</td>" +
-        "<td>" + escapeHtml(inv.date) + "</td>" +
-        "<td>" + escapeHtml(inv.to_name || WALK_IN_CUSTOMER) + "</td>" +
-        '<td class="right money">' + escapeHtml(fmt(inv.grand_total)) + "</td>" +
-        '<td class="no-print right row-actions">' +
-        '<button type="button" class="btn ghost small-btn" data-action="view" data-id="' + id + '">👁️ View</button> ' +
-        '<button type="button" class="btn danger small-btn" data-action="delete" data-id="' + id + '" title="Delete invoice">🗑️</button>' +
-        "</td>" +
-        "</tr>"
-      );
-    })
-    .join("");
+  if (historyKeys === null) {
+    historyKeys = historyInvoices.map((inv) =>
+      [likeFold(inv.invoice_number), inv.to_name == null ? null : likeFold(inv.to_name)]);
+  }
+  const shown = [];
+  for (let i = 0; i < historyInvoices.length; i++) {
+    const [number, customer] = historyKeys[i];
+    if (matches(number) || (customer !== null && matches(customer))) shown.push(historyInvoices[i]);
+  }
+  historyTable().setItems(shown, options);
+}
+
+function historyRowHtml(inv) {
+  const id = escapeHtml(String(inv.id));
+  return (
+    '<td class="inv-no">' + escapeHtml(inv.invoice_number) + "</td>" +
+    "<td>" + escapeHtml(inv.date) + "</td>" +
+    "<td>" + escapeHtml(inv.to_name || WALK_IN_CUSTOMER) + "</td>" +
+    '<td class="right money">' + escapeHtml(fmt(inv.grand_total)) + "</td>" +
+    '<td class="no-print right row-actions">' +
+    '<button type="button" class="btn ghost small-btn" data-action="view" data-id="' + id + '">👁️ View</button> ' +
+    '<button type="button" class="btn danger small-btn" data-action="delete" data-id="' + id + '" title="Delete invoice">🗑️</button>' +
+    "</td>"
+  );
 }
 
 function invoiceViewHtml(inv) {
@@ -118,13 +147,7 @@ function deleteInvoiceConfirm(id) {
 export function wire() {
   const search = $("historySearchInput");
   if (!search) return;
-  search.addEventListener("input", () => {
-    clearTimeout(historySearchTimer);
-    historySearchTimer = setTimeout(() => {
-      historySearchTimer = null;
-      loadHistory(search.value.trim());
-    }, HISTORY_SEARCH_DELAY_MS);
-  });
+  search.addEventListener("input", () => filterHistory());
 
   $("historyTableBody").addEventListener("click", (event) => {
     const button = event.target.closest("button[data-action]");

@@ -1,11 +1,13 @@
 // Products screen: the catalogue table with its stock and expiry marks, the
 // name search and the dialog that adds or edits one product.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
-  withBusyButton,
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, newestOnly, plainNumberText, readDecimal, showToast, STALE,
+  textOrDash, withBusyButton,
 } from "../helpers.js";
+import { createVirtualList } from "../virtual-list.js";
 import {
-  catalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors, shopSettings, vendors,
+  catalogueProducts, onCatalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors,
+  shopSettings, vendors,
 } from "../state.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { wireProductsImport } from "./products-import.js";
@@ -76,46 +78,37 @@ function productRowHtml(product, shopLevel) {
   );
 }
 
-// Rows are drawn in chunks: the first at once, the rest one chunk per task
-// until every product is in the table, so a catalogue of thousands opens and
-// keeps taking keys and clicks while it fills. A newer list (a search, a
-// reload) stops the drawing of the older one.
-const PRODUCTS_ROW_CHUNK = 500;
-let productsDraw = { list: [], shown: 0, shopLevel: -1 };
+// Only the rows in view are drawn, so a catalogue of thousands opens at once.
+let productsList = null;
+let productsShopLevel = -1;
+// The catalogue's names in lower case, prepared once per load for the
+// search, on its first use.
+let nameKeys = null;
+const newestProducts = newestOnly();
 
-function appendProductRows(draw) {
-  if (draw !== productsDraw) return;
-  const end = Math.min(draw.list.length, draw.shown + PRODUCTS_ROW_CHUNK);
-  let html = "";
-  for (let i = draw.shown; i < end; i++) html += productRowHtml(draw.list[i], draw.shopLevel);
-  $("productsTableBody").insertAdjacentHTML("beforeend", html);
-  draw.shown = end;
-  if (end < draw.list.length) setTimeout(() => appendProductRows(draw), 0);
-}
-
-function renderProductsTable(list) {
-  const body = $("productsTableBody");
-  if (!body) return;
-  if (!Array.isArray(list) || list.length === 0) {
-    productsDraw = { list: [], shown: 0, shopLevel: -1 };
-    body.innerHTML = PRODUCTS_EMPTY_ROW;
-    return;
+function productsTable() {
+  if (!productsList) {
+    productsList = createVirtualList({
+      scroller: $("productsScroll"),
+      table: $("productsTable"),
+      body: $("productsTableBody"),
+      rowHtml: (product) => productRowHtml(product, productsShopLevel),
+      emptyHtml: PRODUCTS_EMPTY_ROW,
+    });
   }
-  productsDraw = { list, shown: 0, shopLevel: shopLowStockLevel() };
-  body.textContent = "";
-  appendProductRows(productsDraw);
+  return productsList;
 }
 
 export async function load() {
-  let everyProduct;
-  let saleable;
+  let answers;
   try {
-    everyProduct = await invoke("get_all_products");
-    saleable = await invoke("get_products");
+    answers = await newestProducts(Promise.all([invoke("get_all_products"), invoke("get_products")]));
   } catch (err) {
     showToast("Failed to load products: " + errorText(err), true);
     return;
   }
+  if (answers === STALE) return;
+  const [everyProduct, saleable] = answers;
   setSaleableProducts(saleable);
   setCatalogueProducts(everyProduct);
   filterProductsBySearch();
@@ -124,11 +117,17 @@ export async function load() {
 
 function filterProductsBySearch() {
   const query = $("productSearchInput").value.trim().toLowerCase();
+  productsShopLevel = shopLowStockLevel();
   if (!query) {
-    renderProductsTable(catalogueProducts);
+    productsTable().setItems(catalogueProducts);
     return;
   }
-  renderProductsTable(catalogueProducts.filter((p) => String(p.name).toLowerCase().includes(query)));
+  if (nameKeys === null) nameKeys = catalogueProducts.map((p) => String(p.name).toLowerCase());
+  const matches = [];
+  for (let i = 0; i < nameKeys.length; i++) {
+    if (nameKeys[i].includes(query)) matches.push(catalogueProducts[i]);
+  }
+  productsTable().setItems(matches);
 }
 
 function vendorOptionLabel(vendor) {
@@ -275,5 +274,7 @@ export function wire() {
   if (save) save.addEventListener("click", saveProductModal);
   // The dialog offers whatever vendor list the page holds last.
   onVendors(() => populateVendorSelect());
+  // The search keys belong to the catalogue they were made from.
+  onCatalogueProducts(() => { nameKeys = null; });
   wireProductsImport(load);
 }

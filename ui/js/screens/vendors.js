@@ -4,14 +4,19 @@ import {
   $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
   withBusyButton,
 } from "../helpers.js";
-import { setVendors, vendors } from "../state.js";
+import { onCatalogueProducts, setCatalogueProducts, setVendors, vendors } from "../state.js";
+import { createVirtualList } from "../virtual-list.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { attachSuggestions } from "../suggest.js";
 
 // The id of the vendor open in the dialog; null while it holds a new vendor.
 let editingVendorId = null;
-// The products the picker offers (every product that has not expired).
-let vendorModalAllProducts = [];
+// The products the picker offers (every product), by id, and their names in
+// lower case in the same order, prepared once per load for the search.
+let pickerProducts = [];
+let pickerById = new Map();
+let pickerNames = [];
+let vendorProductsList = null;
 // The ids chosen in the dialog, in the order they were chosen or loaded.
 let vendorSelectedProductIds = [];
 // Whether the chosen ids are the vendor's real set. For an existing vendor
@@ -116,29 +121,35 @@ async function openVendorProducts(id, label) {
     return;
   }
   $("vendorProductsModalTitle").textContent = "Products — " + label;
-  const body = $("vendorProductsModalBody");
-  if (!Array.isArray(products) || products.length === 0) {
-    body.innerHTML = '<tr><td colspan="4" class="empty-msg">No products found.</td></tr>';
-  } else {
-    body.innerHTML = products
-      .map((p) =>
-        "<tr>" +
+  if (!vendorProductsList) {
+    vendorProductsList = createVirtualList({
+      scroller: $("vendorProductsScroll"),
+      table: $("vendorProductsTable"),
+      body: $("vendorProductsModalBody"),
+      rowHtml: (p) =>
         '<td class="cell-strong">' + escapeHtml(String(p.name)) + "</td>" +
         '<td class="cell-muted">' + escapeHtml(String(p.unit)) + "</td>" +
         "<td>" + plainNumberText(p.stock_qty) + "</td>" +
-        '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>" +
-        "</tr>")
-      .join("");
+        '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>",
+      emptyHtml: '<tr><td colspan="4" class="empty-msg">No products found.</td></tr>',
+    });
   }
+  // Shown first, so the list measures its rows in the open dialog.
   openDialog($("vendorProductsModalOverlay"), $("vendorProductsModalClose"));
+  vendorProductsList.setItems(Array.isArray(products) ? products : []);
+}
+
+function takePickerProducts(list) {
+  pickerProducts = list;
+  pickerById = new Map(list.map((p) => [p.id, p]));
+  pickerNames = list.map((p) => String(p.name).toLowerCase());
 }
 
 async function ensureProductsLoadedForVendorModal() {
   try {
-    const products = await invoke("get_all_products");
-    vendorModalAllProducts = Array.isArray(products) ? products : [];
+    setCatalogueProducts(await invoke("get_all_products"));
   } catch (err) {
-    vendorModalAllProducts = [];
+    takePickerProducts([]);
   }
 }
 
@@ -201,7 +212,7 @@ async function openEditVendor(id) {
 }
 
 function vendorChipLabel(id) {
-  const product = vendorModalAllProducts.find((p) => p.id === id);
+  const product = pickerById.get(id);
   return product ? String(product.name) : "#" + id;
 }
 
@@ -218,9 +229,9 @@ function renderVendorProductChips() {
 function vendorProductSuggestions(query) {
   const chosen = new Set(vendorSelectedProductIds);
   const matches = [];
-  for (const product of vendorModalAllProducts) {
-    if (chosen.has(product.id)) continue;
-    if (!String(product.name).toLowerCase().includes(query)) continue;
+  for (let i = 0; i < pickerNames.length; i++) {
+    const product = pickerProducts[i];
+    if (chosen.has(product.id) || !pickerNames[i].includes(query)) continue;
     matches.push(product);
     if (matches.length === VENDOR_SUGGESTION_LIMIT) break;
   }
@@ -306,6 +317,8 @@ export function wire() {
   }
   const addBtn = $("openAddVendorBtn");
   if (addBtn) addBtn.addEventListener("click", openAddVendor);
+  // The picker offers whatever catalogue the page holds last.
+  onCatalogueProducts(takePickerProducts);
 
   picker = attachSuggestions({
     input: $("vmProductSearch"),
