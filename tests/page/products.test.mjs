@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startApp } from './harness.mjs';
-import { openView, pageErrors, product, until, utcDate, vendor, waitForToast } from './fixtures/catalogue.mjs';
+import { holdNextCall, openView, pageErrors, product, until, utcDate, vendor, waitForToast } from './fixtures/catalogue.mjs';
 
 // Cells of the products table by product name: stock cell, its badge, expiry cell.
 const tableRows = (page) => page.locator('#productsTableBody tr').evaluateAll((rows) =>
@@ -178,17 +178,7 @@ describe('products screen', () => {
     try {
       await view.login();
       // Hold the screen's first vendor list until the dialog is open.
-      let release;
-      const held = new Promise((resolve) => { release = resolve; });
-      let holding = true;
-      await page.route('**/invoke', async (route) => {
-        const body = JSON.parse(route.request().postData() || '{}');
-        if (holding && body.cmd === 'get_vendors') {
-          holding = false;
-          await held;
-        }
-        await route.continue();
-      });
+      const release = await holdNextCall(page, 'get_vendors');
       await page.click('.navbtn[data-view="products"]');
       const editBtn = page.locator(`#productsTableBody button[data-action="edit"][data-id="${productId}"]`);
       await editBtn.click();

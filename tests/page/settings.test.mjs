@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerOf, startApp, waitForToast } from './harness.mjs';
 import { screenshotThemes } from './fixtures/shots.mjs';
-import { pageErrors } from './fixtures/catalogue.mjs';
+import { holdNextCall, pageErrors } from './fixtures/catalogue.mjs';
 
 const MANAGER = { name: 'Mina Manager', email: 'mina@example.com', password: 'manager1', role: 'manager' };
 
@@ -147,12 +147,7 @@ describe('settings screens', () => {
     try {
       await view.login();
       // Hold the screen's settings answer back, then try to save.
-      let release;
-      const held = new Promise((resolve) => { release = resolve; });
-      await page.route('**/invoke', async (route) => {
-        if (JSON.parse(route.request().postData() || '{}').cmd === 'get_shop_settings') await held;
-        await route.continue();
-      });
+      const release = await holdNextCall(page, 'get_shop_settings');
       await page.click('.navbtn[data-view="settings"]');
       assert.equal(await page.isDisabled('#saveSettingsBtn'), true);
       await page.click('#saveSettingsBtn', { force: true });

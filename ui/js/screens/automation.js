@@ -2,9 +2,9 @@
 // files with their times, low-stock e-mail levels and in-app flags, vendor
 // auto-orders. It writes its twelve keys over a copy of the settings cache
 // and sends the whole record, as the Shop Settings screen does with its ten.
-import { $, errorText, invoke, readInteger, showToast, withBusyButton } from "../helpers.js";
-import { loadShopSettings, setShopSettings, shopSettings, shopSettingsStored } from "../state.js";
-import { loadDashboard } from "./dashboard.js";
+import { $, readInteger, showToast } from "../helpers.js";
+import { shopSettings } from "../state.js";
+import { loadSettingsInto, saveSettingsRecord, textOf } from "./settings.js";
 
 // The low-stock e-mail levels used when none is stored or none is ticked.
 const DEFAULT_THRESHOLDS = "3,1,0";
@@ -12,7 +12,6 @@ const DEFAULT_THRESHOLDS = "3,1,0";
 // True while the controls hold the stored record; see the Shop Settings screen.
 let controlsLoaded = false;
 
-const textOf = (value) => (value === null || value === undefined ? "" : String(value));
 const isOn = (value) => typeof value === "number" && value !== 0;
 const numberOr = (value, fallback) => (value === null || value === undefined ? fallback : value);
 
@@ -68,29 +67,14 @@ export function collectAutomationSettings() {
 }
 
 export async function load() {
-  const saveButton = $("saveAutomationBtn");
   controlsLoaded = false;
-  saveButton.disabled = true;
-  await loadShopSettings();
-  fillControls(shopSettings);
-  controlsLoaded = shopSettingsStored;
-  saveButton.disabled = !controlsLoaded;
+  controlsLoaded = await loadSettingsInto($("saveAutomationBtn"), fillControls);
 }
 
 function saveAutomation() {
   if (!controlsLoaded) return undefined;
-  const record = collectAutomationSettings();
-  return withBusyButton($("saveAutomationBtn"), async () => {
-    try {
-      await invoke("save_shop_settings", { settings: record });
-    } catch (err) {
-      showToast("Failed to save automation settings: " + errorText(err), true);
-      return;
-    }
-    setShopSettings(record);
-    loadDashboard();
-    showToast("✅ Automation settings saved");
-  });
+  return saveSettingsRecord($("saveAutomationBtn"), collectAutomationSettings(),
+                            "Failed to save automation settings: ", "✅ Automation settings saved");
 }
 
 function discardChanges() {

@@ -9,7 +9,8 @@ import { loadDashboard } from "./dashboard.js";
 // answered they hold blanks, and saving them would wipe what the shop keeps.
 let fieldsLoaded = false;
 
-const textOf = (value) => (value === null || value === undefined ? "" : String(value));
+// A stored value for a text control; null and absent values show empty.
+export const textOf = (value) => (value === null || value === undefined ? "" : String(value));
 
 function populateCurrencySelect() {
   const select = $("setCurrency");
@@ -56,15 +57,38 @@ export function collectShopSettings() {
   };
 }
 
-export async function load() {
-  const saveButton = $("saveSettingsBtn");
-  fieldsLoaded = false;
+// The one load step of both settings screens: the save button stays off
+// while the cache is refreshed, the controls are filled from it, and saving is
+// allowed only when the cache holds the stored record. Answers that verdict.
+export async function loadSettingsInto(saveButton, fill) {
   saveButton.disabled = true;
-  populateCurrencySelect();
   await loadShopSettings();
-  fillFields(shopSettings);
-  fieldsLoaded = shopSettingsStored;
-  saveButton.disabled = !fieldsLoaded;
+  fill(shopSettings);
+  saveButton.disabled = !shopSettingsStored;
+  return shopSettingsStored;
+}
+
+// The one save step of both settings screens: the whole record behind the
+// busy button; on success it becomes the cache, whose listeners carry it to
+// the currency, the invoice's "From" block and its totals.
+export function saveSettingsRecord(saveButton, record, failurePhrase, savedText) {
+  return withBusyButton(saveButton, async () => {
+    try {
+      await invoke("save_shop_settings", { settings: record });
+    } catch (err) {
+      showToast(failurePhrase + errorText(err), true);
+      return;
+    }
+    setShopSettings(record);
+    loadDashboard();
+    showToast(savedText);
+  });
+}
+
+export async function load() {
+  fieldsLoaded = false;
+  populateCurrencySelect();
+  fieldsLoaded = await loadSettingsInto($("saveSettingsBtn"), fillFields);
 }
 
 function saveSettings() {
@@ -74,19 +98,7 @@ function saveSettings() {
     showToast("Please enter your shop name", true);
     return undefined;
   }
-  return withBusyButton($("saveSettingsBtn"), async () => {
-    try {
-      await invoke("save_shop_settings", { settings: record });
-    } catch (err) {
-      showToast("Failed to save settings: " + errorText(err), true);
-      return;
-    }
-    // The new record reaches the currency, the invoice's "From" block and its
-    // totals through the cache's listeners.
-    setShopSettings(record);
-    loadDashboard();
-    showToast("✅ Shop settings saved");
-  });
+  return saveSettingsRecord($("saveSettingsBtn"), record, "Failed to save settings: ", "✅ Shop settings saved");
 }
 
 export function wire() {
