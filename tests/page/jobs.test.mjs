@@ -201,6 +201,33 @@ describe('vendor auto-orders', () => {
       await shop.close();
     }
   });
+
+  test('when the vendors cannot be read nothing is sent or marked, and the next run orders', async () => {
+    const shop = await openShop({
+      settings: { vendor_auto_order_enabled: 1, vendor_auto_order_threshold: 3 },
+      vendors: [{ name: 'Bob', email: 'bob@example.com', min_purchase_amount: 4 }],
+      products: [{ name: 'Oil', unit: 'l', purchase_price: 10, stock_qty: 0, vendor: 0 }],
+    });
+    // The one fault the back end cannot be made to give on cue: its answer to get_vendors.
+    const failVendors = (route) => (route.request().postDataJSON().cmd === 'get_vendors'
+      ? route.fulfill({ json: { ok: false, error: 'database is locked' } }) : route.fallback());
+    await shop.view.page.route('**/invoke', failVendors);
+    try {
+      await shop.view.login();
+      await until(() => shop.done('get_vendors') === 1);
+      await until(() => shop.done('get_pending_stock_alerts') === 1 && shop.done('get_all_products') === 1);
+      await shop.view.page.unroute('**/invoke', failVendors);
+      assert.equal(shop.sent('send_custom_email'), 0);
+      assert.equal(shop.sent('mark_vendor_order_alert_sent'), 0);
+      assert.equal((await shop.app.invoke('get_pending_vendor_order_alerts')).length, 1);
+
+      await shop.nextPeriod();
+      await until(() => shop.done('mark_vendor_order_alert_sent') === 1);
+      assert.deepEqual(shop.mails().map((m) => m.rcpt_tos[0]), ['bob@example.com', 'shop@example.com']);
+    } finally {
+      await shop.close();
+    }
+  });
 });
 
 describe('scheduled reports', () => {
