@@ -2,6 +2,7 @@
 
     smtp_server.py --out DIR --cert FILE --key FILE [--no-starttls]
                    [--mechanisms PLAIN,LOGIN] [--user U --password P]
+                   [--data-delay-file FILE]
 
 Prints "listening PORT" once it accepts connections. Every message received is
 written to DIR/message-N.json, parsed by Python's own mail package (headers,
@@ -32,6 +33,9 @@ args.add_argument("--no-starttls", action="store_true")
 args.add_argument("--mechanisms", default="PLAIN,LOGIN")
 args.add_argument("--user", default="owner@gmail.com")
 args.add_argument("--password", default="abcd efgh ijkl mnop")
+# While this file exists, the answer to each message's data waits until it is
+# removed: a test holds a mail in flight for as long as it needs.
+args.add_argument("--data-delay-file")
 options = args.parse_args()
 
 counter = 0
@@ -61,6 +65,8 @@ def describe_part(part):
 class Handler:
     async def handle_DATA(self, server, session, envelope):
         global counter
+        while options.data_delay_file and os.path.exists(options.data_delay_file):
+            await asyncio.sleep(0.05)
         counter += 1
         message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
         # The display name is decoded from the raw header: the strict header

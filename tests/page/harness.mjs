@@ -66,7 +66,7 @@ const standInScript = `(() => {
   Object.defineProperty(window, '__QORVANE__', { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
 })();`;
 
-async function startServer(folder) {
+async function startServer(folder, extraArgs) {
   const env = {
     ...process.env,
     HOME: folder,
@@ -74,7 +74,7 @@ async function startServer(folder) {
     XDG_CONFIG_HOME: path.join(folder, 'config'),
   };
   delete env.USERPROFILE;  // the Documents folder then comes from HOME
-  const child = spawn(path.join(buildDir, 'page-test-server'), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(path.join(buildDir, 'page-test-server'), ['--port', '0', ...extraArgs], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const lines = createInterface({ input: child.stdout });
@@ -92,10 +92,11 @@ async function startServer(folder) {
 }
 
 // Starts the real back end on a fresh HOME/XDG folder and a headless Chromium.
-// One per test file as a rule: call close() in after().
-export async function startApp() {
+// One per test file as a rule: call close() in after(). `serverArgs` go to
+// page-test-server as they are (the mail options of a test SMTP server).
+export async function startApp({ serverArgs = [] } = {}) {
   const folder = mkdtempSync(path.join(tmpdir(), 'qt-page-'));
-  const server = await startServer(folder);
+  const server = await startServer(folder, serverArgs);
   let browser;
   try {
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: launchArgs });
@@ -163,10 +164,13 @@ export async function startApp() {
   return app;
 }
 
-async function openPage(app, { path: pagePath = '', viewport = { width: 1280, height: 800 }, timezoneId, now } = {}) {
+async function openPage(app, { path: pagePath = '', viewport = { width: 1280, height: 800 }, timezoneId, now, clock } = {}) {
   const context = await app.browser.newContext({ viewport, ...(timezoneId ? { timezoneId } : {}) });
   // A fixed instant for the page's clock (its dates only; timers still run).
   if (now !== undefined) await context.clock.setFixedTime(now);
+  // A fake clock from that instant: it runs on, and the test moves the page's
+  // timers ahead with context.clock.runFor / fastForward.
+  if (clock !== undefined) await context.clock.install({ time: clock });
   const page = await context.newPage();
   const view = {
     page,

@@ -64,6 +64,11 @@ describe('invoice history', () => {
       if (body.cmd === 'get_invoices') calls.push(body.args);
     });
     await view.login();
+    // The landing dashboard lists the newest invoices itself: count only what
+    // showing History asks for.
+    await page.locator('#dash2RecentInvoices .dash2-feed-item').first().waitFor();
+    await page.waitForLoadState('networkidle');
+    calls.length = 0;
     await page.click('.navbtn[data-view="history"]');
     await page.locator('#historyTableBody tr').first().waitFor();
   });

@@ -101,8 +101,9 @@ describe('stored page', () => {
       [post('not json'), '400 Bad Request'],
       [post('{"args":{}}'), '400 Bad Request'],
       [post('{"cmd":7}'), '400 Bad Request'],
-      // Nesting deep enough to exhaust the stack when the arguments are written out again.
-      [post(deep(300000)), '400 Bad Request'],
+      // Nesting deep enough to exhaust the stack when the arguments are written
+      // out again: the command it names answers what is wrong with its text.
+      [post(deep(300000)), '200 OK'],
       [`GET /invoke HTTP/1.1\r\n${host}\r\n`, '405 Method Not Allowed'],
       [`DELETE /index.html HTTP/1.1\r\n${host}\r\n`, '405 Method Not Allowed'],
       [post(deep(20)), '200 OK'],

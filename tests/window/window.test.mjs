@@ -102,8 +102,16 @@ describe('the window', () => {
         .replace('{}', '['.repeat(300000) + ']'.repeat(300000));
       return [await post('not json'), await post('{"op":"fly"}'), await post('[1]'), await post(deep), await post(42),
               await __QORVANE__.invoke('has_any_users')];`);
+    // A text that is no call at all says what is wrong with it; a call of an
+    // operation the bridge does not have is refused as such.
     const refused = { ok: false, error: 'unknown bridge call' };
-    assert.deepEqual(outcome, [refused, refused, refused, refused, 'rejected', false]);
+    const [notJson, unknownOp, notObject, tooDeep, ...rest] = outcome;
+    assert.equal(notJson.ok, false);
+    assert.match(notJson.error, /^the call names no command: /);
+    assert.deepEqual([unknownOp, notObject], [refused, refused]);
+    assert.equal(tooDeep.ok, false);
+    assert.match(tooDeep.error, /^invalid arguments for command `has_any_users`: .*nested deeper than/);
+    assert.deepEqual(rest, ['rejected', false]);
   });
 
   test('refuses to navigate away from the app', async () => {

@@ -268,9 +268,20 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
 }
 
 void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    // The bridge's own calls are small; a call it cannot read goes to the
-    // handler, which answers what is wrong with its text.
-    auto request = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // The bridge's own calls are small and shallow; a call it cannot read, or
+    // one nested deeper than any call of the page, is kept as discarded and goes
+    // to the handler, which answers what is wrong with its text.
+    constexpr int max_nesting = 512;
+    bool too_deep = false;
+    auto request = nlohmann::json::parse(
+        text,
+        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            too_deep = too_deep || depth >= max_nesting;
+            return !too_deep;  // nothing deeper is kept, so nothing deep is built
+        },
+        /*allow_exceptions=*/false);
+    if (too_deep)
+        request = nlohmann::json(nlohmann::json::value_t::discarded);
     PendingCall call{std::move(request), std::move(text), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
