@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { createDecipheriv } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerOf, startApp, waitForToast } from './harness.mjs';
@@ -203,6 +203,14 @@ describe('settings screens', () => {
       await page.click('.navbtn[data-view="dashboard"]');
       await openSettingsView(page, 'automation');
       assert.deepEqual(await ticked(), ['3', '1', '0']);
+
+      // The sync test writes today's report into the Drive folder at once.
+      const drive = path.join(app.folder, 'Drive');
+      mkdirSync(drive);
+      await app.invoke('save_shop_settings', { settings: { ...(await app.invoke('get_shop_settings')), gdrive_backup_folder: drive } });
+      await page.click('#autoTestSyncBtn');
+      await waitForToast(page, '📁 Sales report saved to Google Drive');
+      assert.equal(readdirSync(path.join(drive, 'sales inventory report')).filter((f) => f.endsWith('.xlsx')).length, 1);
 
       // Discard brings back what is stored.
       await page.fill('#autoLowStockUiThreshold', '99');

@@ -2,7 +2,8 @@
 // files with their times, low-stock e-mail levels and in-app flags, vendor
 // auto-orders. It writes its twelve keys over a copy of the settings cache
 // and sends the whole record, as the Shop Settings screen does with its ten.
-import { $, readInteger, showToast } from "../helpers.js";
+import { $, readInteger, showToast, withBusyButton } from "../helpers.js";
+import { exportSalesReportToDrive } from "../jobs.js";
 import { shopSettings } from "../state.js";
 import { loadSettingsInto, saveSettingsRecord, textOf } from "./settings.js";
 
@@ -85,4 +86,7 @@ function discardChanges() {
 export function wire() {
   $("saveAutomationBtn").addEventListener("click", saveAutomation);
   $("discardAutomationBtn").addEventListener("click", discardChanges);
+  // Writes today's report file now, whatever the times say; the export shows
+  // its own toast when the file is written.
+  $("autoTestSyncBtn").addEventListener("click", () => withBusyButton($("autoTestSyncBtn"), exportSalesReportToDrive));
 }
