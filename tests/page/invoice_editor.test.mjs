@@ -105,7 +105,7 @@ describe('invoice editor', () => {
       await r.qty.fill(lines[i][1]);
       await r.price.fill(lines[i][2]);
     }
-    // A row without a description counts in the totals but is not stored.
+    // A blank row is neither stored nor counted.
     await page.click('#addItemBtn');
     await (await row(page, 3)).desc.fill('');
     await (await row(page, 3)).price.fill('0');
@@ -322,5 +322,65 @@ describe('invoice editor', () => {
 
     assert.equal(saves.length, 1);
     assert.equal((await app.invoke('get_invoices', { search: number })).length, 1);
+  });
+
+  test('a row that will not be stored counts in no total and is marked left out', async () => {
+    // [description, qty, price]: only the first row is stored.
+    const lines = [['Rice', '2', '50'], ['', '1', '30'], ['Oil', '0', '80'], ['Salt', '-1', '20'], ['  ', '3', '5']];
+    for (let i = 0; i < lines.length; i++) {
+      if (i > 0) await page.click('#addItemBtn');
+      const r = await row(page, i);
+      await r.desc.fill(lines[i][0]);
+      await r.qty.fill(lines[i][1]);
+      await r.price.fill(lines[i][2]);
+    }
+    await page.fill('#taxRate', '10');
+    assert.equal(await page.textContent('#subTotal'), 'TK 100.00');
+    assert.equal(await page.textContent('#grandTotal'), 'TK 110.00');
+    const marks = await page.locator('#itemsBody tr').evaluateAll((rows) =>
+      rows.map((tr) => [tr.classList.contains('item-left-out'), tr.querySelector('.left-out-note')?.textContent ?? null]));
+    assert.deepEqual(marks, [[false, null], [true, 'left out'], [true, 'left out'], [true, 'left out'], [true, 'left out']]);
+    await view.screenshot('invoice-left-out');
+
+    // Giving a left-out row a description brings it into the totals.
+    await (await row(page, 1)).desc.fill('Sugar');
+    assert.equal(await page.textContent('#subTotal'), 'TK 130.00');
+    assert.equal(await page.locator('#itemsBody tr').nth(1).evaluate((tr) => tr.classList.contains('item-left-out')), false);
+
+    const number = await page.textContent('#invNumber');
+    await page.click('#saveBtn');
+    await waitForToast(page, 'Invoice saved and stock updated ✅');
+    const [summary] = await app.invoke('get_invoices', { search: number });
+    const stored = await app.invoke('get_invoice_by_id', { id: summary.id });
+    assert.deepEqual(stored.items.map((item) => item.description), ['Rice', 'Sugar']);
+    const lineSum = stored.items.reduce((sum, item) => sum + item.qty * item.unit_price, 0);
+    assert.equal(stored.subtotal, lineSum);
+    assert.equal(stored.grand_total, lineSum + lineSum * (10 / 100));
+  });
+
+  test('Save refuses an invoice whose total would be below zero and sends nothing', async () => {
+    const saves = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
+    });
+    const r = await row(page, 0);
+    await r.desc.fill('Gift box');
+    await r.qty.fill('2');
+    await r.price.fill('100');
+    for (const discount of ['150%', '230.01']) {
+      await page.fill('#discount', discount);
+      await page.click('#saveBtn');
+      await waitForToast(page, 'The invoice total cannot be below zero. Please lower the discount.');
+      assert.ok(await page.locator('#toast').evaluate((t) => t.classList.contains('error')), discount);
+    }
+    assert.equal(saves.length, 0);
+    assert.equal(await page.inputValue('#discount'), '230.01');
+
+    // A total of exactly zero, with the courier paid for, is a valid invoice.
+    await page.fill('#discount', '260');
+    await page.fill('#courierCost', '60');
+    await page.click('#saveBtn');
+    await waitForToast(page, 'Invoice saved and stock updated ✅');
+    assert.equal(saves.length, 1);
   });
 });
