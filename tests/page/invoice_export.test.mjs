@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { answerOf, shotsDir, startApp, until, waitForToast } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -188,6 +190,7 @@ describe('invoice export and printing', () => {
     await page.fill('#notes', 'Payment due within 15 days.\nBank: Dutch-Bangla Bank, account 123 456 789.');
     // The print dialog's usual margins; the page's own print rules decide the rest.
     const pdf = await page.pdf({ format: 'A4', margin: { top: '10mm', bottom: '10mm', left: '10mm', right: '10mm' } });
+    await writeFile(path.join(shotsDir, 'invoice-five-lines.pdf'), pdf).catch(() => {});
     const pages = pdf.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) ?? [];
     assert.equal(pages.length, 1);
   });
