@@ -13,7 +13,8 @@ const SIZES = [{ width: 1000, height: 650 }, { width: 1280, height: 800 }];
 const LONG = 'Extra Long Product Name For Testing Narrow Windows';
 
 // Each list screen: how to show it and which table to measure. `single`: the
-// screen holds one list, which then is the only thing that scrolls.
+// screen holds one list, which then is the only thing that scrolls; a screen
+// of two lists scrolls as a whole, never inside them.
 const SCREENS = [
   { name: 'products', view: 'products', body: 'productsTableBody', single: true },
   { name: 'vendors', view: 'vendors', body: 'vendorsTableBody', single: true },
@@ -109,6 +110,7 @@ describe('window sizes', () => {
           const { problems, pageScrolls, tableScrolls } = await page.evaluate(measure, screen.body);
           if (screen.single && pageScrolls) problems.push('the page scrolls as well as the table');
           if (screen.single && !tableScrolls) problems.push('the long list does not scroll in its table');
+          if (!screen.single && tableScrolls) problems.push('the list scrolls inside the scrolling screen');
           for (const problem of problems) failures.push(`${screen.name} ${size}: ${problem}`);
           if (!screen.name.startsWith('wastage-log')) {
             for (const theme of ['light', 'dark']) {
