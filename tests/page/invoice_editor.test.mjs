@@ -57,6 +57,26 @@ async function items(page) {
   return sent;
 }
 
+// Types lines [description, qty, price] into the first rows, adding rows.
+async function fillLines(page, lines) {
+  for (let i = 0; i < lines.length; i++) {
+    if (i > 0) await page.click('#addItemBtn');
+    const r = await row(page, i);
+    await r.desc.fill(lines[i][0]);
+    await r.qty.fill(lines[i][1]);
+    await r.price.fill(lines[i][2]);
+  }
+}
+
+// The save calls the page sends from now on, as they are sent.
+function saveCalls(page) {
+  const saves = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
+  });
+  return saves;
+}
+
 // The editor shows one empty line, as after a reset.
 const waitForOneEmptyLine = (page) => page.waitForFunction(() => {
   const descs = document.querySelectorAll('#itemsBody .item-desc');
@@ -98,13 +118,7 @@ describe('invoice editor', () => {
     // subtotal * (3.3 / 100) 4.751835000000001 as the discount, and adding
     // the last three terms first 150.0548 as the total.
     const lines = [['Tea sampler ', '3', '19.99'], ['Paper bag', '7', '0.1'], ['Honey jar', '2.5', '33.33']];
-    for (let i = 0; i < lines.length; i++) {
-      if (i > 0) await page.click('#addItemBtn');
-      const r = await row(page, i);
-      await r.desc.fill(lines[i][0]);
-      await r.qty.fill(lines[i][1]);
-      await r.price.fill(lines[i][2]);
-    }
+    await fillLines(page, lines);
     // A blank row is neither stored nor counted.
     await page.click('#addItemBtn');
     await (await row(page, 3)).desc.fill('');
@@ -307,10 +321,7 @@ describe('invoice editor', () => {
   });
 
   test('a double click on Save stores one invoice', async () => {
-    const saves = [];
-    page.on('request', (request) => {
-      if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
-    });
+    const saves = saveCalls(page);
     const r = await row(page, 0);
     await r.desc.fill('Counter sale');
     await r.price.fill('10');
@@ -327,13 +338,7 @@ describe('invoice editor', () => {
   test('a row that will not be stored counts in no total and is marked left out', async () => {
     // [description, qty, price]: only the first row is stored.
     const lines = [['Rice', '2', '50'], ['', '1', '30'], ['Oil', '0', '80'], ['Salt', '-1', '20'], ['  ', '3', '5']];
-    for (let i = 0; i < lines.length; i++) {
-      if (i > 0) await page.click('#addItemBtn');
-      const r = await row(page, i);
-      await r.desc.fill(lines[i][0]);
-      await r.qty.fill(lines[i][1]);
-      await r.price.fill(lines[i][2]);
-    }
+    await fillLines(page, lines);
     await page.fill('#taxRate', '10');
     assert.equal(await page.textContent('#subTotal'), 'TK 100.00');
     assert.equal(await page.textContent('#grandTotal'), 'TK 110.00');
@@ -359,10 +364,7 @@ describe('invoice editor', () => {
   });
 
   test('Save refuses an invoice whose total would be below zero and sends nothing', async () => {
-    const saves = [];
-    page.on('request', (request) => {
-      if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
-    });
+    const saves = saveCalls(page);
     const r = await row(page, 0);
     await r.desc.fill('Gift box');
     await r.qty.fill('2');
