@@ -57,6 +57,26 @@ async function items(page) {
   return sent;
 }
 
+// Types lines [description, qty, price] into the first rows, adding rows.
+async function fillLines(page, lines) {
+  for (let i = 0; i < lines.length; i++) {
+    if (i > 0) await page.click('#addItemBtn');
+    const r = await row(page, i);
+    await r.desc.fill(lines[i][0]);
+    await r.qty.fill(lines[i][1]);
+    await r.price.fill(lines[i][2]);
+  }
+}
+
+// The save calls the page sends from now on, as they are sent.
+function saveCalls(page) {
+  const saves = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
+  });
+  return saves;
+}
+
 // The editor shows one empty line, as after a reset.
 const waitForOneEmptyLine = (page) => page.waitForFunction(() => {
   const descs = document.querySelectorAll('#itemsBody .item-desc');
@@ -98,14 +118,8 @@ describe('invoice editor', () => {
     // subtotal * (3.3 / 100) 4.751835000000001 as the discount, and adding
     // the last three terms first 150.0548 as the total.
     const lines = [['Tea sampler ', '3', '19.99'], ['Paper bag', '7', '0.1'], ['Honey jar', '2.5', '33.33']];
-    for (let i = 0; i < lines.length; i++) {
-      if (i > 0) await page.click('#addItemBtn');
-      const r = await row(page, i);
-      await r.desc.fill(lines[i][0]);
-      await r.qty.fill(lines[i][1]);
-      await r.price.fill(lines[i][2]);
-    }
-    // A row without a description counts in the totals but is not stored.
+    await fillLines(page, lines);
+    // A blank row is neither stored nor counted.
     await page.click('#addItemBtn');
     await (await row(page, 3)).desc.fill('');
     await (await row(page, 3)).price.fill('0');
@@ -307,10 +321,7 @@ describe('invoice editor', () => {
   });
 
   test('a double click on Save stores one invoice', async () => {
-    const saves = [];
-    page.on('request', (request) => {
-      if (request.url().endsWith('/invoke') && request.postDataJSON().cmd === 'save_invoice') saves.push(request);
-    });
+    const saves = saveCalls(page);
     const r = await row(page, 0);
     await r.desc.fill('Counter sale');
     await r.price.fill('10');
@@ -322,5 +333,56 @@ describe('invoice editor', () => {
 
     assert.equal(saves.length, 1);
     assert.equal((await app.invoke('get_invoices', { search: number })).length, 1);
+  });
+
+  test('a row that will not be stored counts in no total and is marked left out', async () => {
+    // [description, qty, price]: only the first row is stored.
+    const lines = [['Rice', '2', '50'], ['', '1', '30'], ['Oil', '0', '80'], ['Salt', '-1', '20'], ['  ', '3', '5']];
+    await fillLines(page, lines);
+    await page.fill('#taxRate', '10');
+    assert.equal(await page.textContent('#subTotal'), 'TK 100.00');
+    assert.equal(await page.textContent('#grandTotal'), 'TK 110.00');
+    const marks = await page.locator('#itemsBody tr').evaluateAll((rows) =>
+      rows.map((tr) => [tr.classList.contains('item-left-out'), tr.querySelector('.left-out-note')?.textContent ?? null]));
+    assert.deepEqual(marks, [[false, null], [true, 'left out'], [true, 'left out'], [true, 'left out'], [true, 'left out']]);
+    await view.screenshot('invoice-left-out');
+
+    // Giving a left-out row a description brings it into the totals.
+    await (await row(page, 1)).desc.fill('Sugar');
+    assert.equal(await page.textContent('#subTotal'), 'TK 130.00');
+    assert.equal(await page.locator('#itemsBody tr').nth(1).evaluate((tr) => tr.classList.contains('item-left-out')), false);
+
+    const number = await page.textContent('#invNumber');
+    await page.click('#saveBtn');
+    await waitForToast(page, 'Invoice saved and stock updated ✅');
+    const [summary] = await app.invoke('get_invoices', { search: number });
+    const stored = await app.invoke('get_invoice_by_id', { id: summary.id });
+    assert.deepEqual(stored.items.map((item) => item.description), ['Rice', 'Sugar']);
+    const lineSum = stored.items.reduce((sum, item) => sum + item.qty * item.unit_price, 0);
+    assert.equal(stored.subtotal, lineSum);
+    assert.equal(stored.grand_total, lineSum + lineSum * (10 / 100));
+  });
+
+  test('Save refuses an invoice whose total would be below zero and sends nothing', async () => {
+    const saves = saveCalls(page);
+    const r = await row(page, 0);
+    await r.desc.fill('Gift box');
+    await r.qty.fill('2');
+    await r.price.fill('100');
+    for (const discount of ['150%', '230.01']) {
+      await page.fill('#discount', discount);
+      await page.click('#saveBtn');
+      await waitForToast(page, 'The invoice total cannot be below zero. Please lower the discount.');
+      assert.ok(await page.locator('#toast').evaluate((t) => t.classList.contains('error')), discount);
+    }
+    assert.equal(saves.length, 0);
+    assert.equal(await page.inputValue('#discount'), '230.01');
+
+    // A total of exactly zero, with the courier paid for, is a valid invoice.
+    await page.fill('#discount', '260');
+    await page.fill('#courierCost', '60');
+    await page.click('#saveBtn');
+    await waitForToast(page, 'Invoice saved and stock updated ✅');
+    assert.equal(saves.length, 1);
   });
 });

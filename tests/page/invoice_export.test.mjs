@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { answerOf, shotsDir, startApp, until, waitForToast } from './harness.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -39,7 +41,7 @@ describe('invoice export and printing', () => {
   });
 
   // A picked product, a line typed by hand with a fractional amount, and a
-  // priced line without a description (in the totals, not among the items).
+  // priced line without a description (left out of the items and the totals).
   async function fillInvoice() {
     const rows = page.locator('#itemsBody tr');
     await rows.nth(0).locator('.item-desc').click();
@@ -70,7 +72,7 @@ describe('invoice export and printing', () => {
 
     assert.deepEqual(view.saveDialogs, [{ defaultPath: `${number}.json`, filters: [{ name: 'JSON', extensions: ['json'] }] }]);
     assert.equal(view.written.length, 1);
-    // subtotal = 2.5 * 40.1 + 3 * 0.1 + 1 * 7, every figure unrounded.
+    // subtotal = 2.5 * 40.1 + 3 * 0.1, every figure unrounded.
     assert.equal(view.written[0].text, `{
   "invoice_number": "${number}",
   "date": "",
@@ -93,11 +95,11 @@ describe('invoice export and printing', () => {
       "purchase_price_at_sale": 0
     }
   ],
-  "subtotal": 107.55,
-  "taxAmount": 5.3775,
+  "subtotal": 100.55,
+  "taxAmount": 5.0275,
   "discountAmount": 10,
   "courierCost": 60,
-  "grandTotal": 162.9275,
+  "grandTotal": 155.5775,
   "taxRate": 5
 }`);
     // Exporting changes nothing in the editor.
@@ -164,12 +166,32 @@ describe('invoice export and printing', () => {
       '#courierCost', '#notes', '#grandTotal']) {
       assert.ok(await visible(selector), `${selector} prints`);
     }
-    for (const selector of ['.sidebar', '#saveBtn', '#printBtn', '#addItemBtn', '.item-remove', '#itemsTable th.no-print']) {
+    for (const selector of ['.sidebar', '#saveBtn', '#printBtn', '#addItemBtn', '.item-remove', '#itemsTable th.no-print',
+      '#itemsBody tr.item-left-out']) {
       assert.ok(!(await visible(selector)), `${selector} stays off paper`);
     }
     assert.equal(await page.inputValue('#discount'), '10');
     assert.deepEqual(await page.locator('#invoiceCard .meta .small').allInnerTexts(), ['Invoice #', 'Date']);
     await view.screenshot('invoice-print');
     await page.emulateMedia({ media: 'screen' });
+  });
+
+  test('an invoice of five lines with notes prints on one A4 page', async () => {
+    for (let i = 0; i < 5; i++) {
+      if (i > 0) await page.click('#addItemBtn');
+      const r = page.locator('#itemsBody tr').nth(i);
+      await r.locator('.item-desc').fill(`Basmati rice, premium grade, 5 kg bag ${i + 1}`);
+      await r.locator('.item-qty').fill('2');
+      await r.locator('.item-price').fill('1250.5');
+    }
+    await page.fill('#toName', 'Rahim Uddin');
+    await page.fill('#toAddress', 'House 12, Road 7, Dhanmondi, Dhaka 1205');
+    await page.fill('#toContact', '01711 223344');
+    await page.fill('#notes', 'Payment due within 15 days.\nBank: Dutch-Bangla Bank, account 123 456 789.');
+    // The print dialog's usual margins; the page's own print rules decide the rest.
+    const pdf = await page.pdf({ format: 'A4', margin: { top: '10mm', bottom: '10mm', left: '10mm', right: '10mm' } });
+    await writeFile(path.join(shotsDir, 'invoice-five-lines.pdf'), pdf).catch(() => {});
+    const pages = pdf.toString('latin1').match(/\/Type\s*\/Page(?!s)/g) ?? [];
+    assert.equal(pages.length, 1);
   });
 });

@@ -84,8 +84,10 @@ describe('texts, numbers and dates', () => {
 
 describe('invoice arithmetic', () => {
   test('tax and a percentage discount are taken of the subtotal, courier added last', () => {
-    const items = [{ qty: 3, unit_price: 19.99 }, { qty: 7, unit_price: 0.1 }, { qty: 2.5, unit_price: 33.33 },
-      { qty: 1, unit_price: 0 }];
+    const line = (qty, unit_price, description = 'line') => ({ description, qty, unit_price });
+    // The last three rows are not stored, so they count in no total.
+    const items = [line(3, 19.99), line(7, 0.1), line(2.5, 33.33), line(1, 0), line(1, 500, ' '), line(0, 500),
+      line(-2, 500)];
     // Another order of operations gives other doubles (see each figure).
     assert.deepEqual(invoiceTotals(items, '7.3', '3.3 %', '0.3'), {
       subtotal: 143.995, taxAmount: 10.511635, discountAmount: 4.751835, courierCost: 0.3,
@@ -94,7 +96,7 @@ describe('invoice arithmetic', () => {
   });
 
   test('the discount is a percentage only when its text ends with %', () => {
-    const items = [{ qty: 2, unit_price: 100 }];
+    const items = [{ description: 'Gift box', qty: 2, unit_price: 100 }];
     const cases = [['5%', 10], ['5 %', 10], ['%', 0], ['50', 50], ['abc', 0], ['5%x', 5], ['-10', -10], ['', 0],
       ['12abc', 12], [' 10% ', 20]];
     for (const [text, expected] of cases) {

@@ -7,7 +7,7 @@ import {
   $, confirmDialog, currentCurrencySymbol, errorText, fmt, genInvoiceNumber, invoke, readNumber, showToast, todayStr,
   withBusyButton,
 } from "../helpers.js";
-import { invoiceTotals } from "../invoice-math.js";
+import { invoiceTotals, isLeftOutLine, isSentLine } from "../invoice-math.js";
 import { onShopSettings, saleableProducts, setSaleableProducts, shopSettings } from "../state.js";
 import { attachSuggestions } from "../suggest.js";
 import { loadXlsx, printPage, saveFileNative } from "../files.js";
@@ -18,6 +18,9 @@ let currentItems = [];
 const SUGGESTION_LIMIT = 8;
 const SHOP_NAME_FALLBACK = "Your shop name (set this in Shop Settings)";
 const NO_VALID_ITEMS_TO_EXPORT = "No valid items to export. Please enter a product name and quantity.";
+const NEGATIVE_TOTAL = "The invoice total cannot be below zero. Please lower the discount.";
+const LEFT_OUT_NOTE = "left out";
+const LEFT_OUT_TITLE = "Left out of the invoice and its totals: give the line a description and a quantity above 0.";
 
 function newItemRow() {
   return {
@@ -110,7 +113,6 @@ function buildItemRow(item) {
 
   const amountCell = document.createElement("td");
   amountCell.className = "item-amount right";
-  amountCell.textContent = fmt(item.qty * item.unit_price);
 
   const removeCell = document.createElement("td");
   removeCell.className = "no-print";
@@ -122,6 +124,7 @@ function buildItemRow(item) {
   removeCell.appendChild(remove);
 
   tr.append(descCell, unitCell, qtyCell, priceCell, amountCell, removeCell);
+  updateRowAmount(tr, item);
   return tr;
 }
 
@@ -135,9 +138,21 @@ function numberField(className, value) {
   return input;
 }
 
+// Also marks a row that will not be stored, since it counts in no total
+// either; such rows stay off paper.
 function updateRowAmount(tr, item) {
   const cell = tr.querySelector(".item-amount");
   if (cell) cell.textContent = fmt(item.qty * item.unit_price);
+  const leftOut = isLeftOutLine(item);
+  tr.classList.toggle("item-unsent", !isSentLine(item));
+  tr.classList.toggle("item-left-out", leftOut);
+  tr.title = leftOut ? LEFT_OUT_TITLE : "";
+  if (cell && leftOut) {
+    const note = document.createElement("span");
+    note.className = "left-out-note";
+    note.textContent = LEFT_OUT_NOTE;
+    cell.appendChild(note);
+  }
 }
 
 function recalcTotals() {
@@ -227,7 +242,7 @@ function pickProduct(row, product) {
 
 function validInvoiceItems() {
   return currentItems
-    .filter((item) => String(item.description).trim() !== "" && item.qty > 0)
+    .filter(isSentLine)
     .map((item) => ({
       product_id: item.product_id,
       description: item.description,
@@ -249,6 +264,10 @@ async function saveInvoice() {
     return;
   }
   const totals = recalcTotals();
+  if (totals.grandTotal < 0) {
+    showToast(NEGATIVE_TOTAL, true);
+    return;
+  }
   const invoice = {
     invoice_number: $("invNumber").textContent,
     date: $("invDate").value || todayStr(),

@@ -60,7 +60,7 @@ function vendorRowHtml(vendor) {
     '<td class="cell-strong"><b>' + escapeHtml(String(vendor.name)) + "</b></td>" +
     "<td>" + textOrDash(vendor.company) + "</td>" +
     '<td class="cell-nowrap">' + phone + "</td>" +
-    "<td>" + email + "</td>" +
+    '<td class="cell-email">' + email + "</td>" +
     "<td>" + textOrDash(vendor.address) + "</td>" +
     '<td class="cell-nowrap">' + (minimum > 0 ? plainNumberText(minimum) + " units" : "—") + "</td>" +
     "<td>" + products + "</td>" +
