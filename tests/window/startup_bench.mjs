@@ -58,6 +58,12 @@ for (const subject of subjects) {
   console.log(`${subject.label}\n  first start: ${ms(subject.times[0])}; median of ${warm.length} later starts: ${ms(subject.median)} (min ${ms(warm[0])}, max ${ms(warm.at(-1))})`);
 }
 const floor = subjects.at(-1).median;
-for (const subject of subjects.slice(0, -1)) console.log(`ratio ${subject.label} / bare: ${(subject.median / floor).toFixed(2)}`);
+// Also the median of each round's own ratio: a round's runs follow each other,
+// so a burst of load on the shared machine tends to hit both.
+const bareTimes = subjects.at(-1).times;
+for (const subject of subjects.slice(0, -1)) {
+  const rounds = subject.times.slice(1).map((time, i) => time / bareTimes[i + 1]).sort((a, b) => a - b);
+  console.log(`ratio ${subject.label} / bare: ${(subject.median / floor).toFixed(2)} (of medians), ${median(rounds).toFixed(2)} (median of rounds)`);
+}
 const load = (values) => values.map((value) => value.toFixed(2)).join(' ');
 console.log(`load average (1, 5, 15 min): before ${load(loadBefore)}, after ${load(loadAfter)}`);
