@@ -122,40 +122,49 @@ struct RawStatement {
 };
 
 #define PERIOD_INVOICES "FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2"
-#define PERIOD_LINES "FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id WHERE date(i.created_at) BETWEEN ?1 AND ?2"
+#define PERIOD_LINES "FROM invoice_items ii JOIN invoices i ON i.id = " INVOICE_OF_LINE " WHERE date(i.created_at) BETWEEN ?1 AND ?2"
 
-const std::vector<RawStatement> sales_report_statements = {
-    {"SELECT COALESCE(SUM(grand_total - courier_cost),0) " PERIOD_INVOICES, Binds::period},
-    {"SELECT COALESCE(SUM(courier_cost),0) " PERIOD_INVOICES, Binds::period},
-    {"SELECT COUNT(*) " PERIOD_INVOICES, Binds::period},
-    {"SELECT COALESCE(SUM(tax_amount),0) " PERIOD_INVOICES, Binds::period},
-    {"SELECT COALESCE(SUM(discount_amount),0) " PERIOD_INVOICES, Binds::period},
-    {"SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) " PERIOD_LINES, Binds::period},
-    {"SELECT d, COALESCE(sales, 0) as sales, COALESCE(cogs, 0) as cogs, COALESCE(inv_count, 0) as inv_count "
-     "FROM (SELECT date(created_at) as d, SUM(grand_total - courier_cost) as sales, COUNT(*) as inv_count " PERIOD_INVOICES
-     " GROUP BY d) s LEFT JOIN (SELECT date(i.created_at) as d, SUM(ii.purchase_price_at_sale * ii.qty) as cogs " PERIOD_LINES
-     " GROUP BY d) c USING (d) ORDER BY d ASC",
+#define SALES_REPORT_STATEMENTS \
+    {"SELECT COALESCE(SUM(grand_total - courier_cost),0) " PERIOD_INVOICES, Binds::period}, \
+    {"SELECT COALESCE(SUM(courier_cost),0) " PERIOD_INVOICES, Binds::period}, \
+    {"SELECT COUNT(*) " PERIOD_INVOICES, Binds::period}, \
+    {"SELECT COALESCE(SUM(tax_amount),0) " PERIOD_INVOICES, Binds::period}, \
+    {"SELECT COALESCE(SUM(discount_amount),0) " PERIOD_INVOICES, Binds::period}, \
+    {"SELECT COALESCE(MAX(id), 0) FROM invoices", Binds::nothing}, \
+    {"SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) " PERIOD_LINES, Binds::period}, \
+    {"SELECT d, COALESCE(sales, 0) as sales, COALESCE(cogs, 0) as cogs, COALESCE(inv_count, 0) as inv_count " \
+     "FROM (SELECT date(created_at) as d, SUM(grand_total - courier_cost) as sales, COUNT(*) as inv_count " PERIOD_INVOICES \
+     " GROUP BY d) s LEFT JOIN (SELECT date(i.created_at) as d, SUM(ii.purchase_price_at_sale * ii.qty) as cogs " PERIOD_LINES \
+     " GROUP BY d) c USING (d) ORDER BY d ASC", \
+     Binds::period}, \
+    {"SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue " PERIOD_LINES \
+     " GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10", \
+     Binds::period}, \
+    {"SELECT COALESCE(SUM(CASE frequency WHEN 'daily' THEN amount * 30 WHEN 'monthly' THEN amount ELSE 0 END), 0) " \
+     "FROM expenses WHERE frequency IN ('daily', 'monthly')", \
+     Binds::nothing}, \
+    {"SELECT COALESCE(SUM(CASE salary_frequency WHEN 'daily' THEN salary * 30 WHEN 'monthly' THEN salary ELSE 0 END), " \
+     "0) FROM employees WHERE active = 1", \
+     Binds::nothing}, \
+    {"SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE frequency = 'one_time' AND date(created_at) BETWEEN ?1 AND ?2", \
+     Binds::period}, \
+    {"SELECT COALESCE(SUM(total_loss), 0) FROM wastage WHERE status = 'write_off' AND date(created_at) BETWEEN ?1 AND ?2", \
+     Binds::period}, \
+    {"SELECT date(created_at) as d, COALESCE(SUM(total_loss), 0) FROM wastage WHERE status = 'write_off' AND " \
+     "date(created_at) BETWEEN ?1 AND ?2 GROUP BY d", \
+     Binds::period}, \
+    {"SELECT date(created_at) as d, COALESCE(SUM(amount), 0) FROM expenses WHERE frequency = 'one_time' AND " \
+     "date(created_at) BETWEEN ?1 AND ?2 GROUP BY d", \
      Binds::period},
-    {"SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue " PERIOD_LINES
-     " GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10",
-     Binds::period},
-    {"SELECT COALESCE(SUM(CASE frequency WHEN 'daily' THEN amount * 30 WHEN 'monthly' THEN amount ELSE 0 END), 0) "
-     "FROM expenses WHERE frequency IN ('daily', 'monthly')",
-     Binds::nothing},
-    {"SELECT COALESCE(SUM(CASE salary_frequency WHEN 'daily' THEN salary * 30 WHEN 'monthly' THEN salary ELSE 0 END), "
-     "0) FROM employees WHERE active = 1",
-     Binds::nothing},
-    {"SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE frequency = 'one_time' AND date(created_at) BETWEEN ?1 AND ?2",
-     Binds::period},
-    {"SELECT COALESCE(SUM(total_loss), 0) FROM wastage WHERE status = 'write_off' AND date(created_at) BETWEEN ?1 AND ?2",
-     Binds::period},
-    {"SELECT date(created_at) as d, COALESCE(SUM(total_loss), 0) FROM wastage WHERE status = 'write_off' AND "
-     "date(created_at) BETWEEN ?1 AND ?2 GROUP BY d",
-     Binds::period},
-    {"SELECT date(created_at) as d, COALESCE(SUM(amount), 0) FROM expenses WHERE frequency = 'one_time' AND "
-     "date(created_at) BETWEEN ?1 AND ?2 GROUP BY d",
-     Binds::period},
-};
+
+// The command reads a period's lines through its invoices, or all lines in
+// table order when the period holds most invoices (the year here).
+#define INVOICE_OF_LINE "ii.invoice_id"
+const std::vector<RawStatement> sales_report_statements = {SALES_REPORT_STATEMENTS};
+#undef INVOICE_OF_LINE
+#define INVOICE_OF_LINE "+ii.invoice_id"
+const std::vector<RawStatement> year_report_statements = {SALES_REPORT_STATEMENTS};
+#undef INVOICE_OF_LINE
 
 #define TODAY "date(created_at) = date('now')"
 #define WEEK "date(created_at) >= date('now', '-6 days')"
@@ -248,19 +257,19 @@ void sales_report_command(benchmark::State& state, Period period) {
     }
 }
 
-void sales_report_raw(benchmark::State& state, Period period) {
+void sales_report_raw(benchmark::State& state, Period period, const std::vector<RawStatement>& statements) {
     Raw raw(reports_program().database());
     for (auto _ : state)
-        for (const auto& statement : sales_report_statements)
+        for (const auto& statement : statements)
             benchmark::DoNotOptimize(run_raw(raw, statement, period.start, period.end));
 }
 
 void BM_sales_report_year_command(benchmark::State& state) { sales_report_command(state, year); }
-void BM_sales_report_year_raw(benchmark::State& state) { sales_report_raw(state, year); }
+void BM_sales_report_year_raw(benchmark::State& state) { sales_report_raw(state, year, year_report_statements); }
 void BM_sales_report_month_command(benchmark::State& state) { sales_report_command(state, month); }
-void BM_sales_report_month_raw(benchmark::State& state) { sales_report_raw(state, month); }
+void BM_sales_report_month_raw(benchmark::State& state) { sales_report_raw(state, month, sales_report_statements); }
 void BM_sales_report_day_command(benchmark::State& state) { sales_report_command(state, day); }
-void BM_sales_report_day_raw(benchmark::State& state) { sales_report_raw(state, day); }
+void BM_sales_report_day_raw(benchmark::State& state) { sales_report_raw(state, day, sales_report_statements); }
 
 void BM_dashboard_command(benchmark::State& state) {
     auto& program = reports_program();
@@ -297,8 +306,8 @@ BENCHMARK(BM_sales_report_day_command)->Iterations(10)->Unit(benchmark::kMillise
 BENCHMARK(BM_sales_report_day_raw)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dashboard_command)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dashboard_raw)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_statement, sales_report_year, &sales_report_statements, year)
-    ->DenseRange(0, 13)
+BENCHMARK_CAPTURE(BM_statement, sales_report_year, &year_report_statements, year)
+    ->DenseRange(0, 14)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_statement, dashboard, &dashboard_statements, day)

@@ -131,20 +131,48 @@ constexpr const char* period_tax_sql =
     "SELECT COALESCE(SUM(tax_amount),0) FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2";
 constexpr const char* period_discount_sql =
     "SELECT COALESCE(SUM(discount_amount),0) FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2";
-constexpr const char* period_cost_of_goods_sql =
-    "SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) FROM invoice_items ii "
-    "JOIN invoices i ON i.id = ii.invoice_id WHERE date(i.created_at) BETWEEN ?1 AND ?2";
-constexpr const char* period_days_sql =
-    "SELECT d, COALESCE(sales, 0) as sales, COALESCE(cogs, 0) as cogs, COALESCE(inv_count, 0) as inv_count "
-    "FROM (SELECT date(created_at) as d, SUM(grand_total - courier_cost) as sales, COUNT(*) as inv_count "
-    "FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2 GROUP BY d) s "
-    "LEFT JOIN (SELECT date(i.created_at) as d, SUM(ii.purchase_price_at_sale * ii.qty) as cogs "
-    "FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
-    "WHERE date(i.created_at) BETWEEN ?1 AND ?2 GROUP BY d) c USING (d) ORDER BY d ASC";
-constexpr const char* period_top_products_sql =
-    "SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue "
-    "FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id WHERE date(i.created_at) BETWEEN ?1 AND ?2 "
-    "GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10";
+// The statements that read the period's invoice lines. Without statistics
+// SQLite always goes from the period's invoices to their lines through
+// idx_invoice_items_invoice: right for a day or a month, but over most of the
+// history those scattered lookups cost several times one pass over all lines
+// with each line's invoice found by its key, which the unary + on the line's
+// invoice_id asks for. Both give the same rows.
+struct LineStatements {
+    const char* cost_of_goods_sql;
+    const char* days_sql;
+    const char* top_products_sql;
+};
+
+#define QORVANE_PERIOD_LINES(invoice_of_line)                                                                    \
+    "FROM invoice_items ii JOIN invoices i ON i.id = " invoice_of_line " WHERE date(i.created_at) BETWEEN ?1 AND ?2 "
+#define QORVANE_LINE_STATEMENTS(invoice_of_line)                                                                 \
+    LineStatements {                                                                                             \
+        "SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) " QORVANE_PERIOD_LINES(invoice_of_line),    \
+            "SELECT d, COALESCE(sales, 0) as sales, COALESCE(cogs, 0) as cogs, COALESCE(inv_count, 0) as inv_count " \
+            "FROM (SELECT date(created_at) as d, SUM(grand_total - courier_cost) as sales, COUNT(*) as inv_count " \
+            "FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2 GROUP BY d) s "                              \
+            "LEFT JOIN (SELECT date(i.created_at) as d, SUM(ii.purchase_price_at_sale * ii.qty) as cogs "        \
+            QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY d) c USING (d) ORDER BY d ASC",                      \
+            "SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue "     \
+            QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10"     \
+    }
+
+constexpr LineStatements lines_through_invoices = QORVANE_LINE_STATEMENTS("ii.invoice_id");
+constexpr LineStatements lines_in_table_order = QORVANE_LINE_STATEMENTS("+ii.invoice_id");
+
+#undef QORVANE_LINE_STATEMENTS
+#undef QORVANE_PERIOD_LINES
+
+constexpr const char* last_invoice_id_sql = "SELECT COALESCE(MAX(id), 0) FROM invoices";
+
+// One pass over all lines wins once the period holds more than about a sixth
+// of the invoices (the highest id stands in for their number, read from the key
+// alone); when that cannot be read, the period's invoices lead.
+LineStatements line_statements_for(Connection& connection, std::int64_t period_invoice_count) {
+    auto last_id = integer_of(connection, last_invoice_id_sql);
+    bool most_of_history = !last_id.is_error() && period_invoice_count * 6 > last_id.value();
+    return most_of_history ? lines_in_table_order : lines_through_invoices;
+}
 constexpr const char* monthly_expenses_sql =
     "SELECT COALESCE(SUM(CASE frequency WHEN 'daily' THEN amount * 30 WHEN 'monthly' THEN amount ELSE 0 END), 0) "
     "FROM expenses WHERE frequency IN ('daily', 'monthly')";
@@ -221,8 +249,8 @@ std::vector<SalesReportDay> sales_report_days(const std::vector<DayRow>& rows, c
     return days;
 }
 
-ErrorOr<std::vector<TopProduct>> top_products(Connection& connection, const Period& period) {
-    auto statement = TRY(prepare_for_period(connection, period_top_products_sql, period));
+ErrorOr<std::vector<TopProduct>> top_products(Connection& connection, const char* sql, const Period& period) {
+    auto statement = TRY(prepare_for_period(connection, sql, period));
     std::vector<TopProduct> products;
     while (TRY(statement.step())) {
         TopProduct product;
@@ -251,14 +279,15 @@ CommandResult<SalesReport> get_sales_report(DbState& db, const std::string& star
     report.total_invoices = TRY(integer_of(connection, period_invoice_count_sql, period));
     report.total_tax_collected = TRY(real_of(connection, period_tax_sql, period));
     report.total_discount_given = TRY(real_of(connection, period_discount_sql, period));
-    report.total_cost_of_goods = TRY(real_of(connection, period_cost_of_goods_sql, period));
+    auto lines = line_statements_for(connection, report.total_invoices);
+    report.total_cost_of_goods = TRY(real_of(connection, lines.cost_of_goods_sql, period));
     if (report.total_invoices > 0)
         report.average_invoice_value = report.total_sales / static_cast<double>(report.total_invoices);
 
-    auto day_statement = TRY(prepare_for_period(connection, period_days_sql, period));
+    auto day_statement = TRY(prepare_for_period(connection, lines.days_sql, period));
     auto day_rows = collect_sales_report_days(day_statement);
 
-    report.top_products = TRY(top_products(connection, period));
+    report.top_products = TRY(top_products(connection, lines.top_products_sql, period));
     report.gross_profit = report.total_sales - report.total_cost_of_goods;
     report.gross_profit_margin = percent_of_sales(report.gross_profit, report.total_sales);
 
