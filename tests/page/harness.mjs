@@ -301,6 +301,7 @@ export async function answerOf(page, cmd, timeout = 5000) {
 export async function setTheme(page, theme) {
   await page.evaluate(async (t) => {
     document.documentElement.dataset.theme = t;
-    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+    // A transition cut short by a later style change settles as cancelled.
+    await Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {})));
   }, theme);
 }
