@@ -28,6 +28,7 @@
 #include "backup/snapshot.h"
 #include "core/app.h"
 #include "core/schema.h"
+#include "shop_db.h"
 
 namespace fs = std::filesystem;
 using namespace qorvane;
@@ -39,12 +40,8 @@ constexpr int medium_products = 20'000;
 constexpr int medium_invoices = 150'000;  // about 140 a day for three years
 constexpr int lines_per_invoice = 5;
 
-fs::path cache_dir() { return fs::path(QORVANE_BENCH_CACHE_DIR); }
-
-void check(int code, sqlite3* handle, const char* what) {
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(handle));
-}
+using shop_bench::cache_dir;
+using shop_bench::check;
 
 void build_medium_shop(const fs::path& file) {
     fs::remove(file);
@@ -136,35 +133,12 @@ fs::path shop_file() {
 
 // A started program, logged in, whose data folder holds a copy of the shop and
 // whose backup folder lies in its own HOME.
-struct Program {
-    fs::path root = cache_dir() / "work-backup";
-    std::unique_ptr<App> app;
-
-    Program() {
-        fs::remove_all(root);
-        fs::create_directories(root / "data" / "com.qorvane.tallwick");
-        fs::create_directories(root / "home");
-        fs::copy_file(shop_file(), database_path());
-        setenv("HOME", (root / "home").c_str(), 1);
-        unsetenv("USERPROFILE");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        auto started = setup_app();
-        if (started.is_error())
-            throw std::runtime_error(started.error().text);
-        app = started.release_value();
-        auto admin = run_command(*app, "create_admin_account",
-                                 R"({"name":"Bench","email":"bench@example.com","password":"bench-password-1"})");
-        if (!admin.ok)
-            throw std::runtime_error(admin.error);
+struct Program : shop_bench::Program {
+    Program() : shop_bench::Program(shop_file(), "backup") {
+        if (!through_dispatch)
+            throw std::runtime_error("the benchmark's administrator could not be made");
     }
-    ~Program() {
-        wait_for_instant_backups();
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    fs::path database_path() const { return root / "data" / "com.qorvane.tallwick" / database_file_name; }
+    fs::path database_path() const { return database(); }
 };
 
 Program& program() {

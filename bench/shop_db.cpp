@@ -129,6 +129,7 @@ Program::Program(const fs::path& database, const std::string& label) {
     fs::create_directories(root / "home");
     fs::copy_file(database, root / "data" / "com.qorvane.tallwick" / database_file_name);
     setenv("HOME", (root / "home").c_str(), 1);
+    unsetenv("USERPROFILE");  // the backup folder stays under this HOME
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     auto started = setup_app();

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/private_files.h"
+
 namespace qorvane {
 
 namespace fs = std::filesystem;
@@ -42,15 +44,7 @@ std::string os_error_text(int error_number) {
 }
 
 bool make_private_folder(const fs::path& folder) {
-    std::error_code ignored;
-    if (fs::is_directory(folder, ignored))
-        return true;
-    auto parent = folder.parent_path();
-    if (!parent.empty() && parent != folder)
-        fs::create_directories(parent, ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return fs::is_directory(folder, ignored);
+    return !platform::ensure_private_dir(folder).is_error();
 }
 
 ErrorOr<PartialFile> PartialFile::create(const fs::path& folder) {

@@ -13,8 +13,8 @@ namespace qorvane {
 // The shop's backups and reports are private to its user: folders this code
 // creates are 0700 and the files it writes 0600.
 
-// Creates the folder with any missing parents; the folder itself is made 0700
-// (parents get the usual mode). True when a folder is there afterwards.
+// The folder made or tightened to 0700 (missing parents get the usual mode),
+// as the data folder is; true when a private folder is there afterwards.
 bool make_private_folder(const std::filesystem::path& folder);
 
 // The operating system's text for an errno value.
