@@ -121,20 +121,6 @@ ErrorOr<void> insert_lines(Connection& connection, std::int64_t invoice_id, cons
     return {};
 }
 
-// All checks, then one transaction; any failure after BEGIN rolls everything
-// back (the transaction's destructor), stock included.
-ErrorOr<std::int64_t> store_invoice(DbState& db, const InvoiceInput& invoice) {
-    TRY(check_quantities(invoice.items));
-    auto conn = TRY(db.lock());
-    TRY(check_expiry(*conn, invoice.items));
-    TRY(check_stock(*conn, invoice.items));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    auto invoice_id = TRY(insert_invoice(*conn, invoice));
-    TRY(insert_lines(*conn, invoice_id, invoice.items));
-    TRY(tx.commit());
-    return invoice_id;
-}
-
 ErrorOr<InvoiceSummary> read_invoice_summary(const Statement& row) {
     InvoiceSummary summary;
     summary.id = TRY(row.integer(0));
@@ -193,20 +179,19 @@ ErrorOr<InvoiceItemInput> read_invoice_line(const Statement& row) {
     return line;
 }
 
-ErrorOr<void> delete_invoice_rows(DbState& db, std::int64_t id) {
-    auto conn = TRY(db.lock());
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    auto lines = TRY(Statement::prepare(*conn, "DELETE FROM invoice_items WHERE invoice_id=?1"));
-    TRY(lines.bind(1, id).run());
-    auto header = TRY(Statement::prepare(*conn, "DELETE FROM invoices WHERE id=?1"));
-    TRY(header.bind(1, id).run());
-    return tx.commit();
-}
-
 }  // namespace
 
+// All checks, then one transaction; any failure after BEGIN rolls everything
+// back (the transaction's destructor), stock included.
 CommandResult<std::int64_t> save_invoice(DbState& db, const InvoiceInput& invoice) {
-    auto invoice_id = TRY(store_invoice(db, invoice));
+    TRY(check_quantities(invoice.items));
+    auto conn = TRY(db.lock());
+    TRY(check_expiry(*conn, invoice.items));
+    TRY(check_stock(*conn, invoice.items));
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    auto invoice_id = TRY(insert_invoice(*conn, invoice));
+    TRY(insert_lines(*conn, invoice_id, invoice.items));
+    TRY(tx.commit());
     return invoice_id;
 }
 
@@ -236,8 +221,13 @@ CommandResult<InvoiceDetail> get_invoice_by_id(DbState& db, std::int64_t id) {
 }
 
 CommandResult<void> delete_invoice(DbState& db, std::int64_t id) {
-    TRY(delete_invoice_rows(db, id));
-    return {};
+    auto conn = TRY(db.lock());
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    auto lines = TRY(Statement::prepare(*conn, "DELETE FROM invoice_items WHERE invoice_id=?1"));
+    TRY(lines.bind(1, id).run());
+    auto header = TRY(Statement::prepare(*conn, "DELETE FROM invoices WHERE id=?1"));
+    TRY(header.bind(1, id).run());
+    return tx.commit();
 }
 
 }  // namespace qorvane
