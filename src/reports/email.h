@@ -6,7 +6,7 @@
 
 #include "core/app.h"
 #include "core/states.h"
-#include "records/system.h"
+#include "records/email_payload.h"
 
 namespace qorvane {
 
