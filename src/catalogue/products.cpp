@@ -11,9 +11,8 @@ namespace qorvane {
 
 namespace {
 
-#define QORVANE_PRODUCT_COLUMNS                                                                             \
-    "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, " \
-    "p.category, p.expiry_date, p.created_at, p.vendor_id, v.company "                              \
+#define QORVANE_PRODUCT_COLUMNS                                                 \
+    "SELECT " QORVANE_PRODUCT_FIELD_COLUMNS ", p.vendor_id, v.company " \
     "FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id "
 
 constexpr const char* products_for_sale_sql =
