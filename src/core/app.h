@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ std::filesystem::path db_path(const AppHandle& app);
 struct MailTransport {
     std::string connect_to;  // "HOST:PORT" dialled in place of the provider's server
     std::string ca_file;     // a CA file trusted in place of the system's
+    // How long the server may stay silent while an answer or the message's
+    // bytes are awaited. Only tests shorten it, so that a stalled server is
+    // given up at once.
+    std::chrono::seconds silence_limit{60};
 };
 
 // Everything the commands share, made once by setup_app and kept to the end.

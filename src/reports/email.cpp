@@ -22,6 +22,14 @@ constexpr const char* send_advice_text =
 
 EmailResult failed(std::string message) { return EmailResult{false, std::move(message)}; }
 
+// The advice begins with its own full stop, so a reason that ends a sentence
+// gives up its one.
+std::string_view without_final_stop(std::string_view reason) {
+    if (reason.ends_with('.'))
+        reason.remove_suffix(1);
+    return reason;
+}
+
 std::string trimmed(const std::string& text) { return std::string(platform::trim_white_space(text)); }
 
 // The sending account with the app password in clear; the clear copy is wiped
@@ -100,7 +108,7 @@ std::optional<EmailResult> send(const MailTransport& transport, const SendingAcc
         return std::nullopt;
     if (failure->during_setup)
         return failed("SMTP setup failed: " + failure->reason);
-    return failed("Failed to send email: " + failure->reason + send_advice_text);
+    return failed("Failed to send email: " + std::string(without_final_stop(failure->reason)) + send_advice_text);
 }
 
 }  // namespace
