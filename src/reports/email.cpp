@@ -6,11 +6,11 @@
 
 #include "catalogue/settings.h"
 #include "platform/unicode.h"
-#include "reports/mail_address.h"
+#include "mail/mail_address.h"
 #include "platform/base64.h"
-#include "reports/mail_message.h"
+#include "mail/mail_message.h"
 #include "reports/report_markers.h"
-#include "reports/smtp_client.h"
+#include "mail/smtp_client.h"
 
 namespace qorvane {
 namespace {

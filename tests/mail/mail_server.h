@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
+#include "mail/transport.h"
 
 extern char** environ;
 

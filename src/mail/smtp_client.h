@@ -1,8 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "core/app.h"
+#include "mail/transport.h"
 #include "platform/result.h"
 
 namespace qorvane {

@@ -1,4 +1,4 @@
-#include "reports/mail_message.h"
+#include "mail/mail_message.h"
 
 #include <openssl/rand.h>
 

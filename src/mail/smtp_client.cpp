@@ -1,4 +1,4 @@
-#include "reports/smtp_client.h"
+#include "mail/smtp_client.h"
 
 #include <curl/curl.h>
 
