@@ -8,7 +8,6 @@
 
 #include "platform/numbers.h"
 #include "platform/unicode.h"
-#include "reports/email.h"
 
 namespace qorvane {
 namespace {
