@@ -50,6 +50,7 @@ export async function loadInstantBackupStatus() {
     console.log("Could not load instant backup status:", err);
     return;
   }
+  $("backupLocationText").textContent = String(status.backup_location_text);
   $("instantLocalCount").textContent = status.local_count + " / " + INSTANT_BACKUP_LIMIT;
   $("instantLocalFolder").textContent = String(status.local_folder);
   if (status.gdrive_configured) {

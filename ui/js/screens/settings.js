@@ -85,9 +85,23 @@ export function saveSettingsRecord(saveButton, record, failurePhrase, savedText)
   });
 }
 
+// The cloud folder's example is a path of this system, as the back end
+// answers it; without an answer the field shows no example.
+async function showSynchronisedFolderExample() {
+  let status;
+  try {
+    status = await invoke("get_instant_backup_status");
+  } catch (err) {
+    console.log("Could not load the folder example:", err);
+    return;
+  }
+  $("setGdriveFolder").placeholder = "e.g. " + String(status.synchronised_folder_example);
+}
+
 export async function load() {
   fieldsLoaded = false;
   populateCurrencySelect();
+  showSynchronisedFolderExample();
   fieldsLoaded = await loadSettingsInto($("saveSettingsBtn"), fillFields);
 }
 
