@@ -120,6 +120,15 @@ export function fmt(n) {
   return currentCurrencySymbol + " " + value.toFixed(2);
 }
 
+// An amount as an element of its own, which the style sheet never breaks
+// between symbol and number; text around it may still wrap.
+export function amountElement(n) {
+  const amount = document.createElement("span");
+  amount.className = "amount";
+  amount.textContent = fmt(n);
+  return amount;
+}
+
 // The longest leading decimal number of a field's text; no number, or zero,
 // gives 0 (so "12abc" is 12 and "-5" is -5). parseFloat reads exactly that
 // prefix, "Infinity" included.

@@ -1,7 +1,7 @@
 // The dashboard: today's, the week's and the month's figures, the focus
 // tiles, the stock-health ring, the week's best sellers and daily bars, the
 // newest invoices and the low-stock and near-expiry lists. It only reads.
-import { $, errorText, escapeHtml, fmt, invoke, showToast } from "../helpers.js";
+import { $, amountElement, errorText, escapeHtml, fmt, invoke, showToast } from "../helpers.js";
 import { getPeriodRange, num } from "../report-workbook.js";
 
 export const DASH2_AVATAR_COLORS = ["#7c5cff", "#ff8c69", "#5b9bff", "#22b573", "#f472b6", "#f59e0b"];
@@ -40,7 +40,7 @@ export async function loadDashboard() {
 
 function setProfitLine(id, label, value) {
   const el = $(id);
-  el.textContent = label + fmt(value);
+  el.replaceChildren(label, amountElement(value));
   el.style.color = num(value) >= 0 ? "#16a34a" : "var(--danger)";
 }
 
@@ -52,7 +52,7 @@ function fillStatCards(stats) {
     setProfitLine("stat" + prefix + "NP", "Net Profit: ", stats[key + "_net_profit"]);
   }
   $("statTotalProducts").textContent = String(num(stats.total_products));
-  $("statDailyOpCost").textContent = "Daily Op. Cost: " + fmt(stats.daily_operating_cost);
+  $("statDailyOpCost").replaceChildren("Daily Op. Cost: ", amountElement(stats.daily_operating_cost));
 }
 
 function renderLowStockList(products) {

@@ -2,7 +2,7 @@
 // wastage totals, the log of entries, and the two dialogs that record a
 // write-off or a pending return and resolve a pending return.
 import {
-  $, LOAD_FAILED, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, loadOrToast, onRowButtons, plainNumberText,
+  $, LOAD_FAILED, amountElement, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, loadOrToast, onRowButtons, plainNumberText,
   readDecimal, showToast, textOrDash,
 } from "../helpers.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
@@ -124,9 +124,9 @@ function openWastageModal(id, name, purchasePrice, stock) {
   currentWastageProductStock = Number(stock) || 0;
   $("wastageModalTitle").textContent = "Record: " + currentWastageProductName;
   $("wmProductId").value = String(id);
-  $("wmProductInfo").textContent =
-    "Stock: " + plainNumberText(currentWastageProductStock) +
-    " | Purchase Price: " + fmt(currentWastageProductPurchasePrice) + " each";
+  $("wmProductInfo").replaceChildren(
+    "Stock: " + plainNumberText(currentWastageProductStock) + " | Purchase Price: ",
+    amountElement(currentWastageProductPurchasePrice), " each");
   const qty = $("wmQty");
   qty.value = plainNumberText(currentWastageProductStock);
   qty.max = plainNumberText(currentWastageProductStock);
