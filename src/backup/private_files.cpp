@@ -44,7 +44,15 @@ std::string os_error_text(int error_number) {
 }
 
 bool make_private_folder(const fs::path& folder) {
-    return !platform::ensure_private_dir(folder).is_error();
+    // A failed chmod (a file system without modes, a folder of another owner)
+    // leaves a folder that still takes the copies.
+    std::error_code unreadable;
+    return !platform::ensure_private_dir(folder).is_error() || fs::is_directory(folder, unreadable);
+}
+
+bool make_folder_or_use_existing(const fs::path& folder) {
+    std::error_code unreadable;
+    return fs::is_directory(folder, unreadable) || make_private_folder(folder);
 }
 
 ErrorOr<PartialFile> PartialFile::create(const fs::path& folder) {

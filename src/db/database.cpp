@@ -78,6 +78,11 @@ ErrorOr<void> Connection::execute_script(const std::string& sql) {
 
 bool Connection::is_read_only() const { return sqlite3_db_readonly(handle_, "main") == 1; }
 
+std::filesystem::path Connection::file_path() const {
+    const char* file = sqlite3_db_filename(handle_, "main");
+    return file ? std::filesystem::path(file) : std::filesystem::path();
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
 

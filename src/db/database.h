@@ -39,6 +39,10 @@ public:
     // its folder forbids writing).
     bool is_read_only() const;
 
+    // The file of the main database, as the library opened it (empty for a
+    // database in memory).
+    std::filesystem::path file_path() const;
+
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
     sqlite3* raw() const { return handle_; }

@@ -27,7 +27,7 @@ std::size_t backup_count(const fs::path& folder) {
 }  // namespace
 
 TEST_F(BackupTest, ManualBackupMakesACopyAndLeavesTheDailyMarkerAlone) {
-    auto result = manual_backup(handle());
+    auto result = manual_backup(handle(), app->db);
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.message, "Backup completed successfully.");
     ASSERT_TRUE(result.backup_path);
@@ -37,26 +37,26 @@ TEST_F(BackupTest, ManualBackupMakesACopyAndLeavesTheDailyMarkerAlone) {
 }
 
 TEST_F(BackupTest, DailyBackupRunsOncePerLocalDate) {
-    auto first = run_auto_backup_if_needed(handle());
+    auto first = run_auto_backup_if_needed(handle(), app->db);
     EXPECT_EQ(first, (BackupResult{true, "Automatic daily backup completed.", first.backup_path}));
     EXPECT_TRUE(first.backup_path);
     EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
-    EXPECT_EQ(run_auto_backup_if_needed(handle()), (BackupResult{true, "Already backed up today.", std::nullopt}));
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db), (BackupResult{true, "Already backed up today.", std::nullopt}));
     EXPECT_EQ(backup_count(backup_folder()), 1u);
 
     put_file(backup_folder() / ".last_auto_backup_date", local_date_text() + "\r\n");  // white space is ignored
-    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Already backed up today.");
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db).message, "Already backed up today.");
     put_file(backup_folder() / ".last_auto_backup_date", local_date_text(std::chrono::hours(-24)));
-    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Automatic daily backup completed.");
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db).message, "Automatic daily backup completed.");
     EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
 }
 
 TEST_F(BackupTest, WithoutADatabaseNoBackupCommandCopiesOrMarksAnything) {
     fs::remove(database());
     BackupResult none{false, "No database found yet — nothing to back up.", std::nullopt};
-    EXPECT_EQ(manual_backup(handle()), none);
-    EXPECT_EQ(run_auto_backup_if_needed(handle()), none);
-    EXPECT_EQ(run_scheduled_backup(handle(), "1pm"), none);
+    EXPECT_EQ(manual_backup(handle(), app->db), none);
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db), none);
+    EXPECT_EQ(run_scheduled_backup(handle(), app->db, "1pm"), none);
     EXPECT_FALSE(fs::exists(backup_folder()));
 }
 
@@ -72,7 +72,7 @@ TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
     for (const auto& [time, due] : before)
         EXPECT_EQ(scheduled_slot_due(folder, time), due) << time.tm_hour << ":" << time.tm_min;
 
-    auto result = run_scheduled_backup(handle(), "1pm");
+    auto result = run_scheduled_backup(handle(), app->db, "1pm");
     EXPECT_EQ(result.message, "Scheduled backup (1pm) completed.");
     EXPECT_TRUE(result.success && result.backup_path);
     EXPECT_EQ(scheduled_slot_due(folder, at(13, 20)), std::nullopt);
@@ -81,7 +81,7 @@ TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
 
 TEST_F(BackupTest, ScheduledBackupRefusesASlotThatCouldLeaveTheFolderBeforeCopying) {
     for (const std::string& slot : {std::string("../x"), std::string("a\\b"), std::string("1pm:"), std::string("1pm\0x", 5)}) {
-        auto result = run_scheduled_backup(handle(), slot);
+        auto result = run_scheduled_backup(handle(), app->db, slot);
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.message.starts_with("Scheduled backup failed: the slot name may not hold")) << result.message;
         EXPECT_EQ(result.backup_path, std::nullopt);
@@ -113,7 +113,7 @@ protected:
     // A sound backup holding one product, while the live database gets another.
     fs::path backup_with_tea() {
         sql("INSERT INTO products (name) VALUES ('Tea')");
-        auto made = create_backup(database());
+        auto made = create_backup(app->db);
         sql("INSERT INTO products (name) VALUES ('Coffee')");
         return made.value();
     }
@@ -142,7 +142,7 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
     auto sound = backup_with_tea();
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
         "INSERT INTO products (name) SELECT printf('%.200c%d', 'p', i) FROM n");
-    auto large = create_backup(database()).value();
+    auto large = create_backup(app->db).value();
     auto damaged = read_file(large);
     ASSERT_GT(damaged.size(), 16u * 4096);
     for (std::size_t at = 3 * 4096; at < 12 * 4096; ++at)

@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(InstantBackupTest, FirstRunLeavesOneDatedPrivateCopyAndBothFixedCopies) {
-    run_instant_backup(database());
+    run_instant_backup(*app);
     auto names = names_in(instant_folder());
     ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(names.contains("latest.sqlite") && names.contains("oldest.sqlite"));
@@ -71,7 +71,7 @@ TEST_F(InstantBackupTest, KeepCountComesFromTheSettingOrTenWhenBelowOne) {
             put_database(instant_folder() / ("instant_old_" + std::to_string(index) + ".sqlite"), index,
                          std::chrono::seconds(1000 - 10 * index));
         sql("UPDATE shop_settings SET max_backups = " + std::to_string(setting));
-        run_instant_backup(database());
+        run_instant_backup(*app);
         EXPECT_EQ(instant_files_in(instant_folder()), static_cast<std::size_t>(kept)) << setting;
         EXPECT_EQ(version_of(instant_folder() / "latest.sqlite"), live_version) << setting;
         // The oldest survivor of the 13, the copy just made being the newest.
@@ -88,7 +88,7 @@ TEST_F(InstantBackupTest, EntriesCountByTheirNameAloneAndAHeldOneIsNotReplacedBy
         put_file(instant_folder() / name, "not counted", std::chrono::hours(9));
     sql("UPDATE shop_settings SET max_backups = 1");
 
-    run_instant_backup(database());
+    run_instant_backup(*app);
     auto names = names_in(instant_folder());
     EXPECT_FALSE(names.contains("instant_notes.txt"));
     EXPECT_FALSE(names.contains("instant_previous.sqlite"));
@@ -124,7 +124,7 @@ TEST_F(InstantBackupTest, CloudFolderIsUsedOnlyWhenTheTrimmedSettingNamesSomethi
     auto synchronised = env.root() / "cloud" / "sales inventory backup";
     fs::remove_all(instant_folder());
     put_file(instant_folder(), "a file where the instant folder belongs");  // the local copy fails
-    run_instant_backup(database());
+    run_instant_backup(*app);
     EXPECT_EQ(instant_files_in(synchronised), 1u);
     EXPECT_EQ(version_of(synchronised / "latest.sqlite"), live_version);
     EXPECT_EQ(version_of(synchronised / "oldest.sqlite"), live_version);
@@ -177,7 +177,7 @@ TEST_F(InstantBackupTest, ReportFilesAreDecodedCheckedAndReplacedWhole) {
 TEST_F(InstantBackupTest, RequestsInABurstMergeAndTheLastStateIsCopiedLast) {
     sql("UPDATE shop_settings SET max_backups = 1000");
     for (int index = 0; index < 50; ++index)
-        spawn_instant_backup(handle());
+        spawn_instant_backup(*app);
     wait_for_instant_backups();
     auto runs = instant_files_in(instant_folder());
     EXPECT_GE(runs, 1u);

@@ -107,8 +107,8 @@ TEST_F(BackupTest, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndTheNextRunC
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                run_instant_backup(database());
-                (void)create_backup(database());
+                run_instant_backup(*app);
+                (void)create_backup(app->db);
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
@@ -134,8 +134,8 @@ TEST_F(BackupTest, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndTheNextRunC
     std::cout << "killed " << kills << " backup runs; " << abandoned.size()
               << " of them left a temporary file behind\n";
 
-    run_instant_backup(database());
-    ASSERT_FALSE(create_backup(database()).is_error());
+    run_instant_backup(*app);
+    ASSERT_FALSE(create_backup(app->db).is_error());
     EXPECT_TRUE(entries_where(backup_folder(), is_partial_file_name).empty());
     EXPECT_TRUE(entries_where(instant_folder(), is_partial_file_name).empty());
 }
