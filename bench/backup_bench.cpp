@@ -126,6 +126,7 @@ void BM_snapshot(benchmark::State& state) {
     auto& shop = program(shop_of(state));
     auto target = shop.root / "snapshot.sqlite";
     for (auto _ : state) {
+        fs::remove(target);  // as for `cp`: freeing the last copy is not part of making this one
         auto started = Clock::now();
         auto made = snapshot_live_database(shop.app->db, target);
         state.SetIterationTime(seconds_since(started));

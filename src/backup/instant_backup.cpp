@@ -52,7 +52,13 @@ class InstantBackups {
 public:
     void request(App& app) {
         std::unique_lock lock(mutex_);
-        pending_ = &app;
+        // The waiting run holds its program until it has run.
+        if (pending_ != &app) {
+            app.background.acquire();
+            if (pending_)
+                pending_->background.release();
+            pending_ = &app;
+        }
         if (worker_running_)
             return;
         if (worker_.joinable())
@@ -61,7 +67,8 @@ public:
             worker_ = std::thread([this] { work(); });
             worker_running_ = true;
         } catch (const std::system_error&) {
-            pending_ = nullptr;  // no thread to be had: this request is dropped, like any failed run
+            // No thread to be had: this request is dropped, like any failed run.
+            std::exchange(pending_, nullptr)->background.release();
         }
     }
 
@@ -85,6 +92,7 @@ private:
             } catch (...) {
                 // Nothing of a run reaches anyone.
             }
+            app->background.release();
             lock.lock();
         }
         worker_running_ = false;

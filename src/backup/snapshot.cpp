@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // Pages copied while the live connection is held: small enough that a change
-// waiting for the step is not kept noticeably, large enough that the steps'
-// own cost stays small beside the copying.
-constexpr int pages_per_step = 1024;
+// waiting for the step is not kept noticeably (a few milliseconds), large
+// enough that the steps' own cost stays small beside the copying.
+constexpr int pages_per_step = 512;
 // After each step the lock is left free this long, so a change that waits for
 // it gets it before the next step takes it again.
 constexpr auto pause_between_steps = std::chrono::microseconds(200);
+// While a copy runs, the live connection reads the file through a memory map
+// (the library's own limit applies), which spares a system call per page.
+constexpr const char* mapped_reads = "PRAGMA mmap_size = 4294967296";
+constexpr const char* unmapped_reads = "PRAGMA mmap_size = 0";
 
 // Tables every version of the program's database has.
 constexpr std::array<const char*, 4> main_tables = {"shop_settings", "products", "invoices", "invoice_items"};
@@ -38,16 +42,6 @@ ErrorOr<void> begin_reading(Connection& connection) {
 
 fs::path folder_of(const fs::path& file) {
     return file.parent_path().empty() ? fs::path(".") : file.parent_path();
-}
-
-// The copy under a temporary name needs no journal and no flush per write:
-// until the rename it is nobody's database, a crash leaves only a file the next
-// run removes, and the whole file is flushed once at the end.
-ErrorOr<Connection> open_scratch_database(const PartialFile& partial) {
-    auto connection = TRY(Connection::open(partial.path()));
-    TRY(connection.execute_script(
-        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"));
-    return connection;
 }
 
 // Something that opening would block on (a named pipe) or that is no database
@@ -79,32 +73,49 @@ struct CopiedState {
     int pages = 0;
 };
 
+// One step of the backup from the live connection, under the database lock:
+// the state of the live file once the copy is complete, else nothing.
+ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection& copy,
+                                                   std::optional<OnlineBackup>& backup, int& remaining,
+                                                   std::chrono::steady_clock::time_point& last_progress) {
+    if (!backup) {
+        TRY(live.execute_script(mapped_reads));
+        backup.emplace(TRY(OnlineBackup::start(live, copy)));
+    }
+    if (TRY(backup->step(pages_per_step)))
+        return std::optional<CopiedState>(CopiedState{TRY(last_write_time_of(live.file_path())), backup->source_pages()});
+    // Another program's connection holding the file for its write lets a step
+    // copy nothing; that wait ends like any busy wait.
+    auto now = std::chrono::steady_clock::now();
+    if (backup->remaining_pages() != remaining) {
+        remaining = backup->remaining_pages();
+        last_progress = now;
+    } else if (now - last_progress > std::chrono::milliseconds(Connection::busy_timeout_ms)) {
+        return Error{"database is locked"};
+    }
+    return std::optional<CopiedState>();
+}
+
 // The online backup from the program's connection into `copy`, one step per
 // hold of the database lock. The backup is tied to that connection, so it
 // starts, steps and ends only under the lock; a poisoned lock ends it without,
 // since nobody uses the connection after that.
 ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy) {
     std::optional<OnlineBackup> backup;
-    auto last_progress = std::chrono::steady_clock::now();
     int remaining = -1;
+    auto last_progress = std::chrono::steady_clock::now();
     for (;;) {
         {
             auto live = TRY(db.lock());
-            if (!backup)
-                backup.emplace(TRY(OnlineBackup::start(*live, copy)));
-            if (TRY(backup->step(pages_per_step))) {
-                CopiedState state{TRY(last_write_time_of(live->file_path())), backup->source_pages()};
-                TRY(backup->finish());
-                return state;
-            }
-            // Another program's connection holding the file for its write lets
-            // a step copy nothing; that wait ends like any busy wait.
-            if (backup->remaining_pages() != remaining) {
-                remaining = backup->remaining_pages();
-                last_progress = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - last_progress >
-                       std::chrono::milliseconds(Connection::busy_timeout_ms)) {
-                return Error{"database is locked"};
+            auto stepped = step_live_copy(*live, copy, backup, remaining, last_progress);
+            if (stepped.is_error() || stepped.value()) {
+                auto ended = backup ? backup->finish() : ErrorOr<void>();
+                backup.reset();
+                (void)live->execute_script(unmapped_reads);
+                if (stepped.is_error())
+                    return stepped.release_error();
+                TRY(ended);
+                return *stepped.value();
             }
         }
         std::this_thread::sleep_for(pause_between_steps);
@@ -149,7 +160,7 @@ ErrorOr<void> snapshot_live_database(DbState& db, const fs::path& target) {
     auto partial = TRY(PartialFile::create(folder));
     CopiedState copied;
     {
-        auto copy = TRY(open_scratch_database(partial));
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
         copied = TRY(copy_live_in_steps(db, copy));
     }
     return keep_copy(partial, copied, target);
@@ -164,7 +175,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
     auto partial = TRY(PartialFile::create(folder));
     CopiedState copied{TRY(last_write_time_of(source)), 0};
     {
-        auto copy = TRY(open_scratch_database(partial));
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
         TRY(copy_database(from, copy));
         auto pages = TRY(Statement::prepare(from, "PRAGMA page_count"));
         TRY(pages.first_row());
@@ -205,7 +216,7 @@ ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& sc
         // copy, removed again whatever they find.
         remove_abandoned_partial_files(scratch_folder);
         auto partial = TRY(PartialFile::create(scratch_folder));
-        auto copy = TRY(open_scratch_database(partial));
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
         TRY(copy_database(connection, copy));
         TRY(upgrade_and_check_layout(copy));
     }

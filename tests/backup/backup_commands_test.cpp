@@ -2,6 +2,8 @@
 #include "backup/backup_folder.h"
 #include "backup_fixture.h"
 
+#include <sys/stat.h>
+
 using namespace qorvane;
 using qorvane::testing::BackupTest;
 using qorvane::testing::error_of;
@@ -108,6 +110,34 @@ TEST_F(BackupTest, ListShowsBackupFilesNewestFirstByTimeWithTheirSizes) {
     EXPECT_EQ(listed[2].size_kb, 0u);
 }
 
+// The first layout of the program's database: the main tables without any
+// column that later versions added, as an early backup holds them.
+constexpr const char* first_layout = R"SQL(
+CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'pcs',
+    purchase_price REAL NOT NULL DEFAULT 0, sale_price REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0,
+    low_stock_alert REAL NOT NULL DEFAULT 5, category TEXT, expiry_date TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_number TEXT NOT NULL, date TEXT NOT NULL,
+    from_name TEXT, from_address TEXT, from_contact TEXT, to_name TEXT, to_address TEXT, to_contact TEXT,
+    tax_rate REAL DEFAULT 0, discount_raw TEXT, notes TEXT, subtotal REAL DEFAULT 0, tax_amount REAL DEFAULT 0,
+    discount_amount REAL DEFAULT 0, grand_total REAL DEFAULT 0, created_at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL, product_id INTEGER,
+    description TEXT NOT NULL, unit TEXT, qty REAL NOT NULL DEFAULT 0, unit_price REAL NOT NULL DEFAULT 0,
+    FOREIGN KEY (invoice_id) REFERENCES invoices(id));
+CREATE TABLE shop_settings (id INTEGER PRIMARY KEY CHECK (id = 1), shop_name TEXT NOT NULL DEFAULT '',
+    shop_address TEXT NOT NULL DEFAULT '', shop_phone TEXT NOT NULL DEFAULT '', shop_email TEXT NOT NULL DEFAULT '');
+INSERT INTO shop_settings (id, shop_name) VALUES (1, 'Old Shop');
+INSERT INTO products (name) VALUES ('Old Tea');
+)SQL";
+
+// A SQLite file made by the script.
+void put_database(const fs::path& file, const std::string& script) {
+    auto connection = Connection::open(file).release_value();
+    auto made = connection.execute_script(script);
+    if (made.is_error())
+        throw std::runtime_error(made.error().text);
+}
+
 class RestoreTest : public BackupTest {
 protected:
     // A sound backup holding one product, while the live database gets another.
@@ -151,16 +181,29 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
     put_file(env.root() / "notes.txt", "just some text that is longer than a database header, surely, yes indeed");
     put_file(env.root() / "empty.sqlite", "");
     fs::create_directories(env.root() / "a folder");
+    // Right table names, other columns: start-up fails on its settings row.
+    put_database(env.root() / "other layout.sqlite",
+                 "CREATE TABLE shop_settings (name TEXT); CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT); "
+                 "CREATE TABLE invoices (id INTEGER PRIMARY KEY, date TEXT); CREATE TABLE invoice_items (invoice_id);");
+    // The current layout but for one column: start-up passes, the invoice list would not.
+    fs::copy_file(large, env.root() / "one column short.sqlite");
+    put_database(env.root() / "one column short.sqlite", "ALTER TABLE invoices DROP COLUMN to_contact");
+    // A named pipe among the backups, which the list shows; opening it would wait for a writer forever.
+    ASSERT_EQ(::mkfifo((backup_folder() / "qorvane_backup_pipe.sqlite").c_str(), 0600), 0);
 
     auto before = live_bytes();
+    const std::string not_valid = "Selected file is not a valid backup: ";
     const std::pair<fs::path, std::string> cases[] = {
         {env.root() / "missing.sqlite", "Selected backup file does not exist."},
         {"", "Selected backup file does not exist."},
-        {env.root() / "notes.txt", "Selected file is not a valid backup: "},
-        {env.root() / "empty.sqlite", "Selected file is not a valid backup: "},
-        {env.root() / "damaged.sqlite", "Selected file is not a valid backup: "},
-        {env.root() / "a folder", "Selected file is not a valid backup: "},
-        {database(), "Selected file is not a valid backup: "},
+        {env.root() / "notes.txt", not_valid},
+        {env.root() / "empty.sqlite", not_valid},
+        {env.root() / "damaged.sqlite", not_valid},
+        {env.root() / "a folder", not_valid + "it is a folder, not a regular file"},
+        {backup_folder() / "qorvane_backup_pipe.sqlite", not_valid + "it is a named pipe, not a regular file"},
+        {env.root() / "other layout.sqlite", not_valid + "table shop_settings has no column named id"},
+        {env.root() / "one column short.sqlite", not_valid + "table invoices has no column named to_contact"},
+        {database(), not_valid},
     };
     for (const auto& [path, expected] : cases) {
         auto text = error_of(restore_backup(handle(), app->db, path.string()));
@@ -168,8 +211,29 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
         EXPECT_TRUE(live_bytes() == before) << path;
     }
     EXPECT_FALSE(fs::exists(env.root() / "missing.sqlite"));
+    auto listed = list_backups();  // the pipe among them: the list shows every entry of such a name
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [](const BackupInfo& row) { return row.file_name == "qorvane_backup_pipe.sqlite"; }));
+    EXPECT_TRUE(env.start());  // the program still starts on the live file
+    EXPECT_EQ(names_in(env.data_dir()), std::set<std::string>{"qorvane_billing.sqlite"});  // no scratch copy left
 
     qorvane::testing::poison(app->db);
     EXPECT_EQ(error_of(restore_backup(handle(), app->db, sound.string())), "poisoned lock: another task failed inside");
     EXPECT_TRUE(live_bytes() == before);
+}
+
+TEST_F(RestoreTest, BackupOfTheFirstLayoutRestoresAndTheNextStartUpgradesIt) {
+    auto chosen = backup_folder() / "qorvane_backup_20200101_000000.sqlite";
+    fs::create_directories(backup_folder());
+    put_database(chosen, first_layout);
+    auto restored = restore_backup(handle(), app->db, chosen.string());
+    ASSERT_FALSE(restored.is_error()) << restored.error().text;
+    EXPECT_EQ(product_names(), "Old Tea");
+
+    auto restarted = env.start();
+    ASSERT_TRUE(restarted);
+    auto conn = restarted->db.lock().release_value();
+    auto columns = qorvane::testing::column_names(*conn, "shop_settings");
+    EXPECT_NE(std::find(columns.begin(), columns.end(), "max_backups"), columns.end());
+    EXPECT_EQ(qorvane::testing::column_names(*conn, "invoice_items").back(), "purchase_price_at_sale");
 }
