@@ -6,7 +6,8 @@
 // 5 lines, the file the other benchmarks share); with QORVANE_BENCH_LARGE_SHOP=1
 // the same rows also run on a shop ten times its size (2,500,000 invoices, about
 // 1.5 GB), built once into the bench cache. QORVANE_BENCH_SAVES sets the number
-// of sales saved per row.
+// of sales saved per row; QORVANE_BENCH_WORK_DIR where the programs' folders
+// (their live file and backups) lie.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -73,11 +73,22 @@ struct CopiedState {
     int pages = 0;
 };
 
+// How a copy of the live database goes: only another program writing the
+// same file holds it up, and that has bounds.
+struct LiveCopyProgress {
+    int copied = -1;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    int restarts = 0;
+};
+
+// A write through another connection makes the copy start over; a program
+// that never stops writing the same file would keep it from ever ending.
+constexpr int restarts_allowed = 20;
+
 // One step of the backup from the live connection, under the database lock:
 // the state of the live file once the copy is complete, else nothing.
 ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection& copy,
-                                                   std::optional<OnlineBackup>& backup, int& remaining,
-                                                   std::chrono::steady_clock::time_point& last_progress) {
+                                                   std::optional<OnlineBackup>& backup, LiveCopyProgress& progress) {
     if (!backup) {
         TRY(live.execute_script(mapped_reads));
         backup.emplace(TRY(OnlineBackup::start(live, copy)));
@@ -86,11 +97,16 @@ ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection&
         return std::optional<CopiedState>(CopiedState{TRY(last_write_time_of(live.file_path())), backup->source_pages()});
     // Another program's connection holding the file for its write lets a step
     // copy nothing; that wait ends like any busy wait.
+    // The program's own writes may add pages to copy, but only a start over
+    // takes back pages already copied.
     auto now = std::chrono::steady_clock::now();
-    if (backup->remaining_pages() != remaining) {
-        remaining = backup->remaining_pages();
-        last_progress = now;
-    } else if (now - last_progress > std::chrono::milliseconds(Connection::busy_timeout_ms)) {
+    int copied = backup->source_pages() - backup->remaining_pages();
+    if (copied < progress.copied && ++progress.restarts > restarts_allowed)
+        return Error{"the database kept being changed by another program during the copy"};
+    if (copied != progress.copied) {
+        progress.copied = copied;
+        progress.last_progress = now;
+    } else if (now - progress.last_progress > std::chrono::milliseconds(Connection::busy_timeout_ms)) {
         return Error{"database is locked"};
     }
     return std::optional<CopiedState>();
@@ -102,12 +118,11 @@ ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection&
 // since nobody uses the connection after that.
 ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy) {
     std::optional<OnlineBackup> backup;
-    int remaining = -1;
-    auto last_progress = std::chrono::steady_clock::now();
+    LiveCopyProgress progress;
     for (;;) {
         {
             auto live = TRY(db.lock());
-            auto stepped = step_live_copy(*live, copy, backup, remaining, last_progress);
+            auto stepped = step_live_copy(*live, copy, backup, progress);
             if (stepped.is_error() || stepped.value()) {
                 auto ended = backup ? backup->finish() : ErrorOr<void>();
                 backup.reset();

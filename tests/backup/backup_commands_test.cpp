@@ -1,5 +1,6 @@
 #include "backup/backup.h"
 #include "backup/backup_folder.h"
+#include "backup/instant_backup.h"
 #include "backup_fixture.h"
 
 #include <sys/stat.h>
@@ -159,11 +160,18 @@ protected:
 TEST_F(RestoreTest, ValidBackupReplacesTheLiveContentThroughTheOpenConnection) {
     auto chosen = backup_with_tea();
     EXPECT_EQ(product_names(), "Tea,Coffee");
+    // Several megabytes more, so an instant backup takes several steps; the
+    // restore lands before, between or after them and shrinks the file.
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO expenses (name, notes) SELECT 'Rent', printf('%.300c', 'x') FROM n");
+    spawn_instant_backup(*app);
     auto restored = restore_backup(handle(), app->db, chosen.string());
     ASSERT_FALSE(restored.is_error()) << restored.error().text;
     EXPECT_EQ(restored.value(), "Backup restored successfully. Please restart the application.");
     EXPECT_EQ(product_names(), "Tea");
     EXPECT_EQ(integrity_of(database()), "ok");
+    wait_for_instant_backups();
+    EXPECT_EQ(integrity_of(instant_folder() / "latest.sqlite"), "ok");
     EXPECT_TRUE(fs::exists(chosen));
     EXPECT_EQ(list_backups().size(), 1u);
 }
