@@ -106,6 +106,17 @@ ErrorOr<void> PartialFile::write_all(std::string_view bytes) {
     return {};
 }
 
+void PartialFile::write_back(std::uintmax_t window) {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0)
+        return;
+    ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > window)
+        ::sync_file_range(descriptor_, 0, static_cast<off64_t>(size - window),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 ErrorOr<void> PartialFile::set_last_write_time(const struct timespec& modified) {
     struct timespec times[2] = {{0, UTIME_OMIT}, modified};
     if (::futimens(descriptor_, times) != 0)

@@ -44,6 +44,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     ErrorOr<void> write_all(std::string_view bytes);
+    // Starts writing to disk what was written to the file so far, and waits
+    // until all but its last `window` bytes are there. A large copy then never
+    // piles up unwritten data that would make the system hold every writer
+    // back, the program's changes included, and its final flush is short.
+    void write_back(std::uintmax_t window);
     ErrorOr<void> set_last_write_time(const struct timespec& modified);
     // Flushes the bytes to disk and renames the file over `target` (same folder).
     ErrorOr<void> commit(const std::filesystem::path& target);

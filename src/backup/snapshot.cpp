@@ -30,6 +30,8 @@ constexpr auto pause_between_steps = std::chrono::microseconds(200);
 // (the library's own limit applies), which spares a system call per page.
 constexpr const char* mapped_reads = "PRAGMA mmap_size = 4294967296";
 constexpr const char* unmapped_reads = "PRAGMA mmap_size = 0";
+// Unwritten bytes a copy may leave behind it before it waits for the disk.
+constexpr std::uintmax_t unwritten_copy_bytes = 32 * 1024 * 1024;
 
 // Tables every version of the program's database has.
 constexpr std::array<const char*, 4> main_tables = {"shop_settings", "products", "invoices", "invoice_items"};
@@ -115,8 +117,9 @@ ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection&
 // The online backup from the program's connection into `copy`, one step per
 // hold of the database lock. The backup is tied to that connection, so it
 // starts, steps and ends only under the lock; a poisoned lock ends it without,
-// since nobody uses the connection after that.
-ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy) {
+// since nobody uses the connection after that. Between steps, with the lock
+// free, the copied bytes go on to the disk.
+ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy, PartialFile& partial) {
     std::optional<OnlineBackup> backup;
     LiveCopyProgress progress;
     for (;;) {
@@ -134,6 +137,7 @@ ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy) {
             }
         }
         std::this_thread::sleep_for(pause_between_steps);
+        partial.write_back(unwritten_copy_bytes);
     }
 }
 
@@ -176,7 +180,7 @@ ErrorOr<void> snapshot_live_database(DbState& db, const fs::path& target) {
     CopiedState copied;
     {
         auto copy = TRY(Connection::open_copy_target(partial.path()));
-        copied = TRY(copy_live_in_steps(db, copy));
+        copied = TRY(copy_live_in_steps(db, copy, partial));
     }
     return keep_copy(partial, copied, target);
 }
@@ -190,11 +194,14 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
     auto partial = TRY(PartialFile::create(folder));
     CopiedState copied{TRY(last_write_time_of(source)), 0};
     {
+        // In steps too, for the same bounded unwritten bytes; the read
+        // transaction keeps the source as it is meanwhile.
         auto copy = TRY(Connection::open_copy_target(partial.path()));
-        TRY(copy_database(from, copy));
-        auto pages = TRY(Statement::prepare(from, "PRAGMA page_count"));
-        TRY(pages.first_row());
-        copied.pages = static_cast<int>(TRY(pages.integer(0)));
+        auto backup = TRY(OnlineBackup::start(from, copy));
+        while (!TRY(backup.step(pages_per_step)))
+            partial.write_back(unwritten_copy_bytes);
+        copied.pages = backup.source_pages();
+        TRY(backup.finish());
     }
     return keep_copy(partial, copied, target);
 }
