@@ -4,10 +4,12 @@
 
 #include "backup/backup_folder.h"
 #include "backup/instant_backup.h"
-#include "backup/private_files.h"
 #include "backup/snapshot.h"
 #include "platform/data_protection.h"
+#include "platform/local_clock.h"
+#include "platform/marker_files.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace qorvane {
 
@@ -27,7 +29,7 @@ std::optional<BackupResult> database_missing(const fs::path& database) {
     return failed(no_database_text);
 }
 
-std::string today(const LocalTime& now) { return format_local_time(now.calendar, "%Y-%m-%d"); }
+std::string today(const platform::LocalTime& now) { return platform::format_local_time(now.calendar, "%Y-%m-%d"); }
 
 fs::path scheduled_marker(const fs::path& folder, const std::string& slot) {
     return folder / (".last_scheduled_" + slot + "_date");
@@ -60,25 +62,26 @@ BackupResult run_auto_backup_if_needed(const AppHandle& app, DbState& db) {
     if (auto missing = database_missing(database))
         return *missing;
     auto marker = resolve_backup_folder() / auto_marker_name;
-    auto date = today(local_now());
-    if (marker_holds(marker, date))
+    auto date = today(platform::local_now());
+    if (platform::marker_holds(marker, date))
         return BackupResult{true, "Already backed up today.", std::nullopt};
     auto made = create_backup(db);
     if (made.is_error())
         return failed("Automatic backup failed: " + made.error().text);
-    write_marker(marker, date);
+    platform::write_marker(marker, date);
     return BackupResult{true, "Automatic daily backup completed.", made.release_value()};
 }
 
 std::optional<std::string> scheduled_slot_due(const fs::path& folder, const std::tm& now) {
     std::string slot = now.tm_hour == 13 ? "1pm" : now.tm_hour == 21 ? "9pm" : "";
-    if (slot.empty() || marker_holds(scheduled_marker(folder, slot), format_local_time(now, "%Y-%m-%d")))
+    if (slot.empty() ||
+        platform::marker_holds(scheduled_marker(folder, slot), platform::format_local_time(now, "%Y-%m-%d")))
         return std::nullopt;
     return slot;
 }
 
 std::optional<std::string> check_scheduled_backup_slot(const AppHandle&) {
-    auto now = local_now();
+    auto now = platform::local_now();
     return scheduled_slot_due(resolve_backup_folder(), now.calendar);
 }
 
@@ -91,7 +94,7 @@ BackupResult run_scheduled_backup(const AppHandle& app, DbState& db, const std::
     auto made = create_backup(db);
     if (made.is_error())
         return failed("Scheduled backup failed: " + made.error().text);
-    write_marker(scheduled_marker(resolve_backup_folder(), slot), today(local_now()));
+    platform::write_marker(scheduled_marker(resolve_backup_folder(), slot), today(platform::local_now()));
     return BackupResult{true, "Scheduled backup (" + slot + ") completed.", made.release_value()};
 }
 
@@ -105,7 +108,7 @@ std::vector<BackupInfo> list_backups() {
         if (!is_backup_file(entry.name))
             continue;
         backups.push_back(BackupInfo{path_text(entry.name), path_text(folder / entry.name),
-                                     entry.last_write_time ? format_file_time(*entry.last_write_time) : "",
+                                     entry.last_write_time ? platform::format_file_time(*entry.last_write_time) : "",
                                      entry.size / 1024});
     }
     std::stable_sort(backups.begin(), backups.end(),
@@ -162,7 +165,7 @@ CommandResult<std::string> save_file_to_gdrive_reports(const AppHandle& app, con
     if (fault)
         return Error{"Invalid file name: the name " + *fault + "."};
     auto target = *folder / file_name;
-    auto written = write_private_file(target, bytes.value());
+    auto written = platform::write_private_file(target, bytes.value());
     if (written.is_error())
         return Error{"Failed to save file: " + written.error().text};
     return path_text(target);

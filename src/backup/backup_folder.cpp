@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "backup/private_files.h"
 #include "backup/snapshot.h"
+#include "platform/local_clock.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/unicode.h"
 
 namespace qorvane {
@@ -55,39 +54,14 @@ bool path_exists(const fs::path& path) {
 
 std::string path_text(const fs::path& path) { return platform::replace_invalid_utf8(path.native()); }
 
-LocalTime local_now() {
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::system_clock::to_time_t(now);
-    LocalTime local;
-    localtime_r(&seconds, &local.calendar);
-    local.milliseconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    return local;
-}
-
-std::string format_local_time(const std::tm& calendar, const char* format) {
-    char text[64];
-    auto length = std::strftime(text, sizeof text, format, &calendar);
-    return std::string(text, length);
-}
-
-std::string format_file_time(fs::file_time_type time) {
-    auto seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
-    std::tm calendar{};
-    if (!localtime_r(&seconds, &calendar))
-        return {};
-    return format_local_time(calendar, "%Y-%m-%d %H:%M:%S");
-}
-
 fs::path resolve_backup_folder_among(const std::vector<fs::path>& drive_roots) {
     for (const auto& root : drive_roots) {
-        if (path_exists(root) && make_private_folder(root / backup_folder_name))
+        if (path_exists(root) && platform::make_private_folder(root / backup_folder_name))
             return root / backup_folder_name;
     }
     auto documents = platform::documents_dir();
     auto folder = documents.empty() ? fs::path(backup_folder_name) : documents / backup_folder_name;
-    make_private_folder(folder);  // a failure shows when a copy is made into it
+    platform::make_private_folder(folder);  // a failure shows when a copy is made into it
     return folder;
 }
 
@@ -122,7 +96,8 @@ void prune_backup_files(const fs::path& folder, bool (*counts)(std::string_view 
 
 ErrorOr<std::string> create_backup(DbState& db) {
     auto folder = resolve_backup_folder();
-    auto name = std::string(backup_file_prefix) + format_local_time(local_now().calendar, "%Y%m%d_%H%M%S") + ".sqlite";
+    auto name = std::string(backup_file_prefix) +
+                platform::format_local_time(platform::local_now().calendar, "%Y%m%d_%H%M%S") + ".sqlite";
     auto target = folder / name;
     auto copied = snapshot_live_database(db, target);
     if (copied.is_error())
@@ -130,17 +105,5 @@ ErrorOr<std::string> create_backup(DbState& db) {
     prune_backup_files(folder, is_backup_file, regular_backups_kept);
     return path_text(target);
 }
-
-bool marker_holds(const fs::path& marker, std::string_view text) {
-    std::ifstream file(marker, std::ios::binary);
-    if (!file)
-        return false;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !platform::is_valid_utf8(content))
-        return false;
-    return platform::trim_white_space(content) == text;
-}
-
-void write_marker(const fs::path& marker, std::string_view text) { (void)write_private_file(marker, text); }
 
 }  // namespace qorvane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,16 +30,6 @@ bool path_exists(const std::filesystem::path& path);
 // A path as text for the page: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// The local clock, read once.
-struct LocalTime {
-    std::tm calendar{};
-    int milliseconds = 0;
-};
-LocalTime local_now();
-std::string format_local_time(const std::tm& calendar, const char* format);
-// "%Y-%m-%d %H:%M:%S" in local time of a file time.
-std::string format_file_time(std::filesystem::file_time_type time);
-
 // The backup folder "QorvaneBackup": in the first of the drive roots that can be
 // read and where the folder can be made, else under Documents in the user's
 // profile, else relative to the working folder. Made (0700) on the way.
@@ -67,11 +56,5 @@ inline constexpr std::uint64_t regular_backups_kept = 30;
 // 30 newest. Answers the new file's path, or "Failed to copy database file: "
 // and the reason.
 ErrorOr<std::string> create_backup(DbState& db);
-
-// Marker files: one local date text. A marker that is missing, unreadable or
-// not UTF-8 holds nothing; white space around the text is ignored.
-bool marker_holds(const std::filesystem::path& marker, std::string_view text);
-// A failed write is not reported: the next check simply finds it not holding.
-void write_marker(const std::filesystem::path& marker, std::string_view text);
 
 }  // namespace qorvane

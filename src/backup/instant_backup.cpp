@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "backup/backup_folder.h"
-#include "backup/private_files.h"
 #include "backup/snapshot.h"
 #include "catalogue/settings.h"
+#include "platform/local_clock.h"
+#include "platform/private_files.h"
 #include "platform/unicode.h"
 
 namespace qorvane {
@@ -31,11 +32,11 @@ std::int64_t keep_count(const fs::path& database) {
 }
 
 std::string instant_file_name() {
-    auto now = local_now();
+    auto now = platform::local_now();
     char milliseconds[4];
     std::snprintf(milliseconds, sizeof milliseconds, "%03d", now.milliseconds);
-    return std::string(instant_file_prefix) + format_local_time(now.calendar, "%Y%m%d_%H%M%S") + milliseconds +
-           ".sqlite";
+    return std::string(instant_file_prefix) + platform::format_local_time(now.calendar, "%Y%m%d_%H%M%S") +
+           milliseconds + ".sqlite";
 }
 
 void serve_target(DbState& db, const fs::path& folder, const std::string& name, std::int64_t keep) {
@@ -136,7 +137,7 @@ void run_instant_backup(App& app) {
 
 fs::path instant_backup_dir() {
     auto folder = resolve_backup_folder() / "InstantBackups";
-    make_private_folder(folder);
+    platform::make_private_folder(folder);
     return folder;
 }
 
@@ -183,7 +184,7 @@ std::optional<fs::path> gdrive_subfolder(const fs::path& database, std::string_v
     if (trimmed.empty() || !path_exists(trimmed))
         return std::nullopt;  // nothing is created where the setting points
     auto folder = trimmed / subfolder;
-    if (!make_folder_or_use_existing(folder))
+    if (!platform::make_folder_or_use_existing(folder))
         return std::nullopt;
     return folder;
 }

@@ -9,13 +9,16 @@
 #include <optional>
 #include <thread>
 
-#include "backup/private_files.h"
 #include "core/schema.h"
 #include "db/online_backup.h"
+#include "platform/private_files.h"
 
 namespace qorvane {
 
 namespace fs = std::filesystem;
+using platform::PartialFile;
+using platform::path_error;
+using platform::remove_abandoned_partial_files;
 
 namespace {
 
@@ -51,7 +54,7 @@ fs::path folder_of(const fs::path& file) {
 ErrorOr<void> require_regular_file(const fs::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
-        return Error{os_error_text(errno)};
+        return path_error("could not read the file", file, errno);
     if (S_ISREG(status.st_mode))
         return {};
     const char* kind = S_ISDIR(status.st_mode)    ? "a folder"
@@ -65,7 +68,7 @@ ErrorOr<void> require_regular_file(const fs::path& file) {
 ErrorOr<struct timespec> last_write_time_of(const fs::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
-        return Error{os_error_text(errno)};
+        return path_error("could not read the file", file, errno);
     return status.st_mtim;
 }
 
@@ -156,7 +159,7 @@ ErrorOr<void> check_copy(const fs::path& file, int expected_pages) {
     std::error_code unreadable;
     auto size = fs::file_size(file, unreadable);
     if (unreadable)
-        return Error{unreadable.message()};
+        return path_error("could not read the file", file, unreadable.value());
     if (pages != expected_pages || size != static_cast<std::uintmax_t>(pages * page_size))
         return Error{"the copy is incomplete: " + std::to_string(size) + " bytes in " + std::to_string(pages) +
                      " pages where " + std::to_string(expected_pages) + " were copied"};

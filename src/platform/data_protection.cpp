@@ -1,7 +1,6 @@
 #include "platform/data_protection.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,41 +54,17 @@ ErrorOr<Key> read_key(const std::filesystem::path& path) {
     return key;
 }
 
-ErrorOr<void> write_all(int descriptor, const Key& key) {
-    std::size_t written = 0;
-    while (written < key.size()) {
-        ssize_t count = ::write(descriptor, key.data() + written, key.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return Error{std::string("could not write the secret key: ") + std::strerror(count < 0 ? errno : EIO)};
-        written += static_cast<std::size_t>(count);
-    }
-    return {};
-}
-
-// Writes a new key to a temporary file, makes it durable and only then links it
-// into place: the key file is whole or absent, and link never replaces a key
-// that is already there.
-ErrorOr<Key> create_key(const FileDescriptor& folder_handle, const std::filesystem::path& path) {
+// Writes a new key as a private file that is whole before it has its name,
+// and gives it that name only where no key is yet: a key that is already
+// there is never replaced.
+ErrorOr<Key> create_key(const std::filesystem::path& folder, const std::filesystem::path& path) {
     Key key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
         return Error{"could not make a secret key"};
-    std::string temporary = path.string() + ".XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-    if (!file.is_open())
-        return path_error("could not create the secret key", path, errno);
-    auto written = write_all(file.get(), key);
-    if (!written.is_error() && ::fsync(file.get()) != 0)
-        written = path_error("could not write the secret key", path, errno);
-    int link_failure = written.is_error() || ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-    ::unlink(temporary.c_str());
-    TRY(std::move(written));
-    if (link_failure == EEXIST)  // made meanwhile by a program that did not wait for the folder lock
+    auto partial = TRY(PartialFile::create(folder));
+    TRY(partial.write_all(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())));
+    if (!TRY(partial.commit_as_new(path)))  // made meanwhile by a program that did not wait for the folder lock
         return read_key(path);
-    if (link_failure != 0)
-        return path_error("could not create the secret key", path, link_failure);
-    ::fsync(folder_handle.get());  // the new name survives a crash too
     return key;
 }
 
@@ -113,7 +88,7 @@ ErrorOr<Key> load_key(bool create_when_missing) {
     } else if (errno != ENOENT) {
         return path_error("could not read the secret key", path, errno);
     }
-    return create_key(folder_handle, path);
+    return create_key(folder, path);
 }
 
 struct CipherContextDeleter {

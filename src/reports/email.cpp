@@ -9,7 +9,7 @@
 #include "mail/mail_address.h"
 #include "platform/base64.h"
 #include "mail/mail_message.h"
-#include "reports/report_markers.h"
+#include "platform/local_clock.h"
 #include "mail/smtp_client.h"
 
 namespace qorvane {
@@ -95,7 +95,8 @@ std::optional<EmailResult> send(const MailTransport& transport, const SendingAcc
     if (recipient.is_error())
         return failed(outgoing.recipient_refusal + recipient.error().text);
 
-    MailEnvelope envelope{outgoing.display_name, sender.value(), recipient.value(), outgoing.subject, read_local_clock()};
+    MailEnvelope envelope{outgoing.display_name, sender.value(), recipient.value(), outgoing.subject,
+                          platform::local_now().calendar};
     auto message = build_message(envelope, outgoing.content);
     if (message.is_error())
         return failed("Failed to build email: " + message.error().text);

@@ -2,10 +2,8 @@
 // each holding the local date (or month) on which it last fired.
 #include "reports/report_markers.h"
 
-#include <fstream>
-#include <iterator>
-#include <optional>
-
+#include "platform/local_clock.h"
+#include "platform/marker_files.h"
 #include "platform/numbers.h"
 #include "platform/unicode.h"
 
@@ -14,30 +12,7 @@ namespace {
 
 constexpr const char* daily_email_marker = ".last_daily_email_date";
 
-std::string local_text(const std::tm& local, const char* format) {
-    char text[32];
-    std::size_t length = std::strftime(text, sizeof text, format, &local);
-    return std::string(text, length);
-}
-
-std::string local_date(const std::tm& local) { return local_text(local, "%Y-%m-%d"); }
-
-// A missing, unreadable or non-UTF-8 marker holds nothing.
-bool marker_holds(const std::filesystem::path& file, const std::string& expected) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !platform::is_valid_utf8(content))
-        return false;
-    return platform::trim_white_space(content) == expected;
-}
-
-// A failed write is not reported: the slot then fires again in its window.
-void write_marker(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+std::string local_date(const std::tm& local) { return platform::format_local_time(local, "%Y-%m-%d"); }
 
 // A key becomes part of a file name; a path separator, a colon or NUL would make
 // it name another file.
@@ -71,22 +46,15 @@ bool in_window(const std::string& target_time, const std::tm& local_now) {
 
 }  // namespace
 
-std::tm read_local_clock() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 bool time_slot_due_at(const std::filesystem::path& folder, const std::string& marker_key,
                       const std::string& target_time, const std::tm& local_now) {
     if (!is_usable_marker_key(marker_key) || !in_window(target_time, local_now))
         return false;
     auto marker = folder / (".slot_" + marker_key);
     auto today = local_date(local_now);
-    if (marker_holds(marker, today))
+    if (platform::marker_holds(marker, today))
         return false;
-    write_marker(marker, today);
+    platform::write_marker(marker, today);
     return true;
 }
 
@@ -100,29 +68,29 @@ bool monthly_slot_due_at(const std::filesystem::path& folder, const std::string&
     if (local_now.tm_mday != target_day || !in_window(target_time, local_now))
         return false;
     auto marker = folder / (".slot_monthly_" + marker_key);
-    auto month = local_text(local_now, "%Y-%m");
-    if (marker_holds(marker, month))
+    auto month = platform::format_local_time(local_now, "%Y-%m");
+    if (platform::marker_holds(marker, month))
         return false;
-    write_marker(marker, month);
+    platform::write_marker(marker, month);
     return true;
 }
 
 bool check_time_slot_due(const AppHandle& app, const std::string& marker_key, const std::string& target_time) {
-    return time_slot_due_at(app.data_dir, marker_key, target_time, read_local_clock());
+    return time_slot_due_at(app.data_dir, marker_key, target_time, platform::local_now().calendar);
 }
 
 bool check_monthly_slot_due(const AppHandle& app, const std::string& marker_key, std::int64_t target_day,
                             const std::string& target_time) {
-    return monthly_slot_due_at(app.data_dir, marker_key, target_day, target_time, read_local_clock());
+    return monthly_slot_due_at(app.data_dir, marker_key, target_day, target_time, platform::local_now().calendar);
 }
 
 std::pair<bool, std::string> check_daily_email_needed(const AppHandle& app) {
-    auto today = local_date(read_local_clock());
-    return {!marker_holds(app.data_dir / daily_email_marker, today), today};
+    auto today = local_date(platform::local_now().calendar);
+    return {!platform::marker_holds(app.data_dir / daily_email_marker, today), today};
 }
 
 void mark_daily_email_sent(const AppHandle& app) {
-    write_marker(app.data_dir / daily_email_marker, local_date(read_local_clock()));
+    platform::write_marker(app.data_dir / daily_email_marker, local_date(platform::local_now().calendar));
 }
 
 }  // namespace qorvane

@@ -19,10 +19,6 @@ bool check_monthly_slot_due(const AppHandle& app, const std::string& marker_key,
 std::pair<bool, std::string> check_daily_email_needed(const AppHandle& app);
 void mark_daily_email_sent(const AppHandle& app);
 
-// The local clock, read once; every date, month and time of a call comes from
-// one reading.
-std::tm read_local_clock();
-
 // The slot checks at one reading of the local clock, with the folder that
 // holds the markers; the commands pass the data folder and the clock's
 // reading now.

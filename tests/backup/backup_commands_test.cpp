@@ -2,6 +2,7 @@
 #include "backup/backup_folder.h"
 #include "backup/instant_backup.h"
 #include "backup_fixture.h"
+#include "platform/local_clock.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +17,7 @@ std::string local_date_text(std::chrono::hours shift = {}) {
     auto moment = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + shift);
     std::tm calendar{};
     localtime_r(&moment, &calendar);
-    return format_local_time(calendar, "%Y-%m-%d");
+    return platform::format_local_time(calendar, "%Y-%m-%d");
 }
 
 std::size_t backup_count(const fs::path& folder) {
@@ -65,7 +66,7 @@ TEST_F(BackupTest, WithoutADatabaseNoBackupCommandCopiesOrMarksAnything) {
 
 TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
     auto at = [](int hour, int minute) {
-        auto calendar = local_now().calendar;
+        auto calendar = platform::local_now().calendar;
         calendar.tm_hour = hour, calendar.tm_min = minute;
         return calendar;
     };
@@ -105,7 +106,7 @@ TEST_F(BackupTest, ListShowsBackupFilesNewestFirstByTimeWithTheirSizes) {
     EXPECT_EQ(listed[0].file_name, "qorvane_backup_20000101_000000.sqlite");  // newest by time, oldest by name
     EXPECT_EQ(listed[0].size_kb, 1u);
     EXPECT_EQ(listed[0].full_path, (backup_folder() / listed[0].file_name).string());
-    EXPECT_EQ(listed[0].created_at, format_file_time(fs::last_write_time(backup_folder() / listed[0].file_name)));
+    EXPECT_EQ(listed[0].created_at, platform::format_file_time(fs::last_write_time(backup_folder() / listed[0].file_name)));
     EXPECT_EQ(listed[1].file_name, "qorvane_backup_notes.txt");
     EXPECT_EQ(listed[1].size_kb, 1u);
     EXPECT_EQ(listed[2].size_kb, 0u);

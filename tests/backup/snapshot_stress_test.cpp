@@ -9,8 +9,8 @@
 
 #include "backup/backup_folder.h"
 #include "backup/instant_backup.h"
-#include "backup/private_files.h"
 #include "backup/snapshot.h"
+#include "platform/private_files.h"
 #include "support/test_env.h"
 #include "backup_fixture.h"
 
@@ -154,7 +154,7 @@ TEST_F(BackupTest, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndTheNextRunC
         int status = 0;
         waitpid(child, &status, 0);
         for (const auto& folder : {backup_folder(), instant_folder()})
-            for (const auto& file : entries_where(folder, is_partial_file_name))
+            for (const auto& file : entries_where(folder, platform::is_partial_file_name))
                 abandoned.insert(file.filename());
     }
 
@@ -174,6 +174,6 @@ TEST_F(BackupTest, BackupsKilledAtRandomMomentsLeaveOnlySoundFilesAndTheNextRunC
 
     run_instant_backup(*app);
     ASSERT_FALSE(create_backup(app->db).is_error());
-    EXPECT_TRUE(entries_where(backup_folder(), is_partial_file_name).empty());
-    EXPECT_TRUE(entries_where(instant_folder(), is_partial_file_name).empty());
+    EXPECT_TRUE(entries_where(backup_folder(), platform::is_partial_file_name).empty());
+    EXPECT_TRUE(entries_where(instant_folder(), platform::is_partial_file_name).empty());
 }

@@ -1,5 +1,6 @@
 // The report slot markers at chosen moments of the local clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -119,6 +120,22 @@ TEST_F(SlotMarkers, MonthlySlotFiresOnItsDayOncePerMonth) {
     for (int day = 1; day <= 30; ++day)
         EXPECT_FALSE(monthly(31, "9:00", at(2025, 4, day, 9, 0))) << day;
     EXPECT_FALSE(monthly(std::numeric_limits<std::int64_t>::max(), "9:00", at(2025, 4, 30, 9, 0)));
+}
+
+TEST_F(SlotMarkers, MarkersAreWrittenWholeAsPrivateFiles) {
+    auto before = ::umask(022);
+    write(".slot_daily_report_1", "2025-03-09 and more than a date");
+    EXPECT_TRUE(daily("21:00", at(2025, 3, 10, 21, 0)));
+    EXPECT_TRUE(monthly_slot_due_at(folder, "monthly", 10, "21:00", at(2025, 3, 10, 21, 0)));
+    ::umask(before);
+    EXPECT_EQ(marker(".slot_daily_report_1"), "2025-03-10");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << entry.path();
+    }
+    // Nothing but the two markers: no temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(DailyEmailMarker, NeededUntilMarkedToday) {
