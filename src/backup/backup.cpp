@@ -7,6 +7,7 @@
 #include "backup/private_files.h"
 #include "backup/snapshot.h"
 #include "platform/data_protection.h"
+#include "platform/paths.h"
 
 namespace qorvane {
 
@@ -140,6 +141,9 @@ InstantBackupStatus get_instant_backup_status(const AppHandle& app) {
         status.gdrive_count = count_instant_backups(*synchronised);
         status.gdrive_folder = path_text(*synchronised);
     }
+    auto texts = platform::folder_texts();
+    status.backup_location_text = std::move(texts.backup_location);
+    status.synchronised_folder_example = std::move(texts.synchronised_folder_example);
     return status;
 }
 

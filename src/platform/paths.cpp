@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/unicode.h"
+
 namespace qorvane::platform {
 
 namespace {
@@ -27,6 +29,12 @@ ErrorOr<std::filesystem::path> xdg_dir(const char* variable, const char* fallbac
     return Error{std::string("neither ") + variable + " nor HOME is set"};
 }
 
+// $USERPROFILE, else $HOME; null when neither is set.
+const char* profile_dir() {
+    const char* profile = non_empty_env("USERPROFILE");
+    return profile ? profile : non_empty_env("HOME");
+}
+
 }  // namespace
 
 ErrorOr<std::filesystem::path> app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
@@ -34,10 +42,18 @@ ErrorOr<std::filesystem::path> app_data_dir() { return xdg_dir("XDG_DATA_HOME", 
 ErrorOr<std::filesystem::path> app_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::filesystem::path documents_dir() {
-    const char* profile = non_empty_env("USERPROFILE");
-    if (!profile)
-        profile = non_empty_env("HOME");
+    const char* profile = profile_dir();
     return profile ? std::filesystem::path(profile) / "Documents" : std::filesystem::path();
+}
+
+FolderTexts folder_texts() {
+    const char* profile = profile_dir();
+    auto home = std::filesystem::path(profile ? profile : "~");
+    return FolderTexts{
+        "Backups are saved in your Documents folder, in the folder shown below. Copy them to another disk from time "
+        "to time, so they survive a failure of this computer's disk.",
+        replace_invalid_utf8((home / "Google Drive" / "Backup").native()),
+    };
 }
 
 }  // namespace qorvane::platform

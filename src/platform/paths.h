@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/result.h"
 
@@ -18,5 +19,17 @@ ErrorOr<std::filesystem::path> app_config_dir();
 
 // $USERPROFILE, else $HOME, joined with "Documents"; empty when neither is set.
 std::filesystem::path documents_dir();
+
+// What the page tells the user about this system's folders. A build for
+// another system supplies its own texts here, so no screen holds a path or a
+// drive of one system.
+struct FolderTexts {
+    // Where the regular backups are kept, in a sentence for the Backup screen.
+    std::string backup_location;
+    // An example path of a synchronised folder in the user's home folder
+    // ($USERPROFILE, else $HOME; "~" when neither is set).
+    std::string synchronised_folder_example;
+};
+FolderTexts folder_texts();
 
 }  // namespace qorvane::platform

@@ -127,7 +127,9 @@ struct Form<InstantBackupStatus> {
         field("local_count", &InstantBackupStatus::local_count), field("local_folder", &InstantBackupStatus::local_folder),
         field("gdrive_configured", &InstantBackupStatus::gdrive_configured),
         field("gdrive_count", &InstantBackupStatus::gdrive_count),
-        field("gdrive_folder", &InstantBackupStatus::gdrive_folder));
+        field("gdrive_folder", &InstantBackupStatus::gdrive_folder),
+        field("backup_location_text", &InstantBackupStatus::backup_location_text),
+        field("synchronised_folder_example", &InstantBackupStatus::synchronised_folder_example));
 };
 
 template <>

@@ -3,6 +3,7 @@
 #include "backup/backup.h"
 #include "backup/instant_backup.h"
 #include "backup_fixture.h"
+#include "platform/paths.h"
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
@@ -129,11 +130,16 @@ TEST_F(InstantBackupTest, CloudFolderIsUsedOnlyWhenTheTrimmedSettingNamesSomethi
     EXPECT_EQ(version_of(synchronised / "latest.sqlite"), live_version);
     EXPECT_EQ(version_of(synchronised / "oldest.sqlite"), live_version);
     auto status = get_instant_backup_status(handle());
-    EXPECT_EQ(status, (InstantBackupStatus{0, instant_folder().string(), true, 1, synchronised.string()}));
+    auto texts = platform::folder_texts();
+    EXPECT_EQ(status, (InstantBackupStatus{0, instant_folder().string(), true, 1, synchronised.string(),
+                                           texts.backup_location, texts.synchronised_folder_example}));
 }
 
 TEST_F(InstantBackupTest, StatusCountsOnlyInstantFilesAndMakesTheFolder) {
-    EXPECT_EQ(get_instant_backup_status(handle()), (InstantBackupStatus{0, instant_folder().string(), false, 0, {}}));
+    auto texts = platform::folder_texts();
+    EXPECT_EQ(get_instant_backup_status(handle()), (InstantBackupStatus{0, instant_folder().string(), false, 0, {},
+                                                                        texts.backup_location,
+                                                                        texts.synchronised_folder_example}));
     EXPECT_TRUE(fs::is_directory(instant_folder()));
     for (int index = 0; index < 10; ++index)
         put_file(instant_folder() / ("instant_" + std::to_string(index) + ".sqlite"), "x");

@@ -43,6 +43,9 @@ describe('backup and restore screen', () => {
       await openBackup(page);
       const folder = await page.textContent('#backupFolderPath');
       assert.equal(folder, path.join(app.folder, 'Documents', 'QorvaneBackup'));
+      // The texts speak of this system's folders: no drive letter, no other system.
+      assert.match(await page.textContent('#backupLocationText'), /^Backups are saved in your Documents folder/);
+      assert.doesNotMatch(await page.textContent('#view-backup'), /\b[A-Z]:\\|Windows/);
       assert.match(await page.textContent('#instantLocalCount'), /^\d+ \/ 10$/);
       assert.equal(await page.textContent('#instantGdriveCount'), '—');
       assert.equal(await page.textContent('#instantGdriveFolder'), 'Not configured — set a folder in Shop Settings');

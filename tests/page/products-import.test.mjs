@@ -1,8 +1,9 @@
 // Importing products from a spreadsheet, with workbooks written here by the
 // same library the page uses: the header and number rules, the toasts, .xls.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { answerOf, startApp } from './harness.mjs';
 import { XLSX, openView, pageErrors, product, until, waitForToast } from './fixtures/catalogue.mjs';
 
 const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
@@ -130,5 +131,26 @@ describe('product spreadsheet import', () => {
     ]);
     const names = (await app.invoke('get_all_products')).map((p) => p.name).filter((n) => n.startsWith('Xls'));
     assert.deepEqual(names, ['Xls One', 'Xls Two']);
+  });
+
+  test('names beyond U+FFFF reach the catalogue as openpyxl and LibreOffice files hold them', async () => {
+    // openpyxl stores them as character references (&#134071;), LibreOffice as
+    // the characters themselves; fixtures/workbooks/README.md says how each was made.
+    const names = ['\u{20BB7}野家 Bento', 'Tea \u{1F375} cup'];
+    for (const writer of ['openpyxl', 'libreoffice']) {
+      const before = sent.length;
+      const file = readFileSync(new URL(`./fixtures/workbooks/astral-names-${writer}.xlsx`, import.meta.url));
+      const answered = answerOf(page, 'bulk_import_products');
+      await chooseFile(page, `astral-${writer}.xlsx`, file);
+      await answered;
+      await waitForToast(page, '2 products imported/updated');
+      assert.deepEqual(sent[before], [
+        imported(names[0], { unit: 'box', sale_price: 10.36, stock_qty: 4, category: 'Food \u{1F371}' }),
+        imported(names[1], { sale_price: 2.5, stock_qty: 12, category: 'Drinks' }),
+      ], writer);
+      const stored = (await app.invoke('get_all_products')).map((p) => p.name).filter((n) => names.includes(n));
+      assert.deepEqual(stored.sort(), [...names].sort(), writer);
+    }
+    assert.deepEqual(pageErrors(view), []);
   });
 });

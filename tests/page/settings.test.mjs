@@ -80,6 +80,9 @@ describe('settings screens', () => {
       await openSettingsView(page, 'settings');
       assert.equal(await page.inputValue('#setGmailAppPassword'), '********');
       assert.equal(await page.inputValue('#setShopName'), 'Corner Shop');
+      // The cloud folder's example is a path in this user's home folder.
+      const example = `e.g. ${path.join(app.folder, 'Google Drive', 'Backup')}`;
+      await page.waitForFunction((text) => document.getElementById('setGdriveFolder').placeholder === text, example);
 
       await page.fill('#setShopName', '  Rahman "Best" Store  ');
       await page.selectOption('#setCurrency', 'USD');

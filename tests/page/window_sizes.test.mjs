@@ -48,6 +48,39 @@ function measure(bodyId) {
   return { problems, pageScrolls: page.scrollHeight > innerHeight + 1, tableScrolls: scroller.scrollHeight > scroller.clientHeight + 1 };
 }
 
+// Every sidebar entry that reads less than its whole label, in its plain and
+// its open state, and every amount ("TK 12345.50") drawn on more than one line
+// in the shown view.
+function cutTexts() {
+  const problems = [];
+  for (const button of document.querySelectorAll('.navbtn:not(.hidden)')) {
+    const active = button.classList.contains('active');
+    for (const state of [false, true]) {
+      button.classList.toggle('active', state);
+      if (button.scrollWidth > button.clientWidth) problems.push(`entry "${button.textContent}" is cut (open: ${state})`);
+    }
+    button.classList.toggle('active', active);
+  }
+  const view = document.querySelector('.view:not(.hidden)');
+  const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const match of node.data.matchAll(/TK -?\d+\.\d\d/g)) {
+      const range = document.createRange();
+      range.setStart(node, match.index);
+      range.setEnd(node, match.index + match[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      const where = node.parentElement.id || node.parentElement.className;
+      if (lines.size > 1) problems.push(`"${match[0]}" in ${where} breaks`);
+      let box = node.parentElement;
+      while (getComputedStyle(box).display === 'inline') box = box.parentElement;
+      // A figure that ends in an ellipsis by design is left to its tooltip-less card.
+      const cut = box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).textOverflow !== 'ellipsis';
+      if (cut) problems.push(`"${match[0]}" in ${where} overflows its box`);
+    }
+  }
+  return problems;
+}
+
 describe('window sizes', () => {
   let app;
 
@@ -95,36 +128,69 @@ describe('window sizes', () => {
   });
   after(async () => { await app?.close(); });
 
-  test('row actions and the leading columns fit the window, with one scroll bar', async () => {
-    const failures = [];
+  // Runs `visit` on a fresh, logged-in page at each of the window's sizes.
+  async function atEverySize(visit) {
     for (const viewport of SIZES) {
       const view = await app.openPage({ viewport });
-      const { page } = view;
       try {
         await view.login();
-        for (const screen of SCREENS) {
-          const size = `${viewport.width}x${viewport.height}`;
-          await page.click(`.navbtn[data-view="${screen.view}"]`);
-          if (screen.tab) await page.click(`.cost-tab-btn[data-tab="${screen.tab}"]`);
-          await page.locator(`#${screen.body} tr .row-actions button`).first().waitFor();
-          const { problems, pageScrolls, tableScrolls } = await page.evaluate(measure, screen.body);
-          if (screen.single && pageScrolls) problems.push('the page scrolls as well as the table');
-          if (screen.single && !tableScrolls) problems.push('the long list does not scroll in its table');
-          if (!screen.single && tableScrolls) problems.push('the list scrolls inside the scrolling screen');
-          for (const problem of problems) failures.push(`${screen.name} ${size}: ${problem}`);
-          if (!screen.name.startsWith('wastage-log')) {
-            for (const theme of ['light', 'dark']) {
-              await setTheme(page, theme);
-              await view.screenshot(`size-${screen.name}-${size}-${theme}`);
-            }
-            await setTheme(page, 'light');
-          }
-        }
-        assert.deepEqual(view.errors.filter((e) => !/Failed to load resource/.test(e)), []);
+        await visit(view, `${viewport.width}x${viewport.height}`);
       } finally {
         await view.close();
       }
     }
+  }
+
+  test('row actions and the leading columns fit the window, with one scroll bar', async () => {
+    const failures = [];
+    await atEverySize(async (view, size) => {
+      const { page } = view;
+      for (const screen of SCREENS) {
+        await page.click(`.navbtn[data-view="${screen.view}"]`);
+        if (screen.tab) await page.click(`.cost-tab-btn[data-tab="${screen.tab}"]`);
+        await page.locator(`#${screen.body} tr .row-actions button`).first().waitFor();
+        const { problems, pageScrolls, tableScrolls } = await page.evaluate(measure, screen.body);
+        if (screen.single && pageScrolls) problems.push('the page scrolls as well as the table');
+        if (screen.single && !tableScrolls) problems.push('the long list does not scroll in its table');
+        if (!screen.single && tableScrolls) problems.push('the list scrolls inside the scrolling screen');
+        for (const problem of problems) failures.push(`${screen.name} ${size}: ${problem}`);
+        if (!screen.name.startsWith('wastage-log')) {
+          for (const theme of ['light', 'dark']) {
+            await setTheme(page, theme);
+            await view.screenshot(`size-${screen.name}-${size}-${theme}`);
+          }
+          await setTheme(page, 'light');
+        }
+      }
+      assert.deepEqual(view.errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    });
+    assert.deepEqual(failures, []);
+  });
+
+  test('every sidebar entry reads whole and no amount breaks, at both sizes and in both themes', async () => {
+    const failures = [];
+    await atEverySize(async (view, size) => {
+      const { page } = view;
+      // What each screen with amounts shows once it has drawn them.
+      const drawn = {
+        dashboard: () => page.locator('#statDailyOpCost:not(:text-is("Daily Op. Cost: TK 0.00"))').waitFor(),
+        reports: () => page.locator('#reportDailyBody tr').first().waitFor({ state: 'attached' }),
+        ...Object.fromEntries(Object.entries({ products: 'productsTableBody', wastage: 'expiredProductsBody',
+          vendors: 'vendorsTableBody', history: 'historyTableBody', costs: 'expensesTableBody' })
+          .map(([name, body]) => [name, () => page.locator(`#${body} tr .row-actions button`).first().waitFor()])),
+      };
+      const views = await page.$$eval('.navbtn', (buttons) => buttons.map((b) => b.dataset.view));
+      for (const name of views) {
+        await page.click(`.navbtn[data-view="${name}"]`);
+        await drawn[name]?.();
+        for (const theme of ['light', 'dark']) {
+          await setTheme(page, theme);
+          for (const problem of await page.evaluate(cutTexts)) failures.push(`${name} ${size} ${theme}: ${problem}`);
+          if (drawn[name]) await view.screenshot(`whole-${name}-${size}-${theme}`);
+        }
+        await setTheme(page, 'light');
+      }
+    });
     assert.deepEqual(failures, []);
   });
 

@@ -1,12 +1,13 @@
-// The login gate: the first-run administrator account or the login, then the
-// start of work. There is no form element, so Enter submits nothing; only a
-// click on a button acts. While the gate shows, the page beneath it is inert.
+// The login gate: the first-run administrator account or the login, then
+// whatever main.js starts once someone is signed in. There is no form
+// element, so Enter submits nothing; only a click on a button acts. While the
+// gate shows, the page beneath it is inert.
 import { $, errorText, invoke, withBusyButton } from "./helpers.js";
-import { loadShopSettings, setCurrentUser } from "./state.js";
+import { setCurrentUser } from "./state.js";
 import { closeDialog, openDialog } from "./dialogs.js";
-import { applyRolePermissions, firstAllowedView, startScreens, switchView } from "./shell.js";
-import { startInvoice } from "./screens/billing.js";
-import { startPageJobs } from "./jobs.js";
+
+// What runs once the user is signed in, as wireAuthGate received it.
+let signedIn = () => {};
 
 function showAuthError(id, text) {
   const line = $(id);
@@ -90,21 +91,12 @@ async function onLoginClick() {
 function onLoginSuccess(user) {
   setCurrentUser(user);
   closeDialog($("authGate"));
-  applyRolePermissions();
-  startApp().catch((err) => console.error("Start of work failed:", err));
+  signedIn();
 }
 
-// Runs once per page load, after the one successful login. Only the shop
-// settings are awaited, so the currency is in force before any amount is drawn.
-async function startApp() {
-  startInvoice();
-  await loadShopSettings();
-  startScreens();
-  startPageJobs();
-  switchView(firstAllowedView());
-}
-
-export function wireAuthGate() {
+// onSignedIn: runs once the user record is the page's and the gate is closed.
+export function wireAuthGate(onSignedIn) {
+  signedIn = onSignedIn;
   $("authSetupBtn").addEventListener("click", onSetupClick);
   $("authLoginBtn").addEventListener("click", onLoginClick);
 }

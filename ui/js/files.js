@@ -1,6 +1,6 @@
 // Printing, saving a file the user names, and the spreadsheet library, which
 // is loaded on first use so the page starts without it.
-import { errorText, showToast } from "./helpers.js";
+import { errorText, saveDialog, showToast } from "./helpers.js";
 
 function nextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -22,8 +22,7 @@ export async function printPage() {
 // file was written; false when the user cancelled or anything failed.
 export async function saveFileNative(defaultName, filters, writeFn) {
   try {
-    const bridge = window.__QORVANE__;
-    const path = await bridge.dialog.save({ defaultPath: defaultName, filters });
+    const path = await saveDialog({ defaultPath: defaultName, filters });
     if (!path) return false;
     await writeFn(path);
     showToast("File saved: " + path);

@@ -6,22 +6,41 @@
 
 // The bridge object is looked up at each call, so a page whose shell object
 // is missing answers every call with an error instead of failing at load.
+// This is the page's one place that touches the shell's object.
 function qorvaneBridge() {
   return globalThis.__QORVANE__ || null;
+}
+
+// One call of the bridge: its promise, or a rejection with a plain text when
+// the bridge (or the service) is missing or the call throws.
+function bridgeCall(service, call) {
+  const bridge = qorvaneBridge();
+  if (!bridge || !service(bridge)) return Promise.reject("The command bridge is not available.");
+  try {
+    return Promise.resolve(call(bridge));
+  } catch (err) {
+    return Promise.reject(String(err));
+  }
 }
 
 // Calls a back-end command; resolves with its JSON value, rejects with the
 // error text as a plain string.
 export function invoke(cmd, args) {
-  const bridge = qorvaneBridge();
-  if (!bridge || typeof bridge.invoke !== "function") {
-    return Promise.reject("The command bridge is not available.");
-  }
-  try {
-    return Promise.resolve(bridge.invoke(cmd, args || {}));
-  } catch (err) {
-    return Promise.reject(String(err));
-  }
+  return bridgeCall((bridge) => typeof bridge.invoke === "function", (bridge) => bridge.invoke(cmd, args || {}));
+}
+
+// The shell's native save dialog: the chosen path, or null when cancelled.
+export function saveDialog(options) {
+  return bridgeCall((bridge) => bridge.dialog, (bridge) => bridge.dialog.save(options));
+}
+
+// Writes a text, or bytes (a Uint8Array), to the path the last save dialog chose.
+export function writeTextFile(path, text) {
+  return bridgeCall((bridge) => bridge.fs, (bridge) => bridge.fs.writeTextFile(path, text));
+}
+
+export function writeFile(path, bytes) {
+  return bridgeCall((bridge) => bridge.fs, (bridge) => bridge.fs.writeFile(path, bytes));
 }
 
 // The shell's native confirmation: resolves true only when the user agrees.
@@ -120,6 +139,15 @@ export function fmt(n) {
   return currentCurrencySymbol + " " + value.toFixed(2);
 }
 
+// An amount as an element of its own, which the style sheet never breaks
+// between symbol and number; text around it may still wrap.
+export function amountElement(n) {
+  const amount = document.createElement("span");
+  amount.className = "amount";
+  amount.textContent = fmt(n);
+  return amount;
+}
+
 // The longest leading decimal number of a field's text; no number, or zero,
 // gives 0 (so "12abc" is 12 and "-5" is -5). parseFloat reads exactly that
 // prefix, "Infinity" included.
@@ -205,6 +233,11 @@ const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'
 export function escapeHtml(str) {
   if (!str) return "";
   return String(str).replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]);
+}
+
+// Fills a list or table body: each item's mark-up, or emptyHtml when there is none.
+export function fillList(element, items, itemHtml, emptyHtml) {
+  element.innerHTML = items.length === 0 ? emptyHtml : items.map(itemHtml).join("");
 }
 
 // A stored text for a table cell, or a dash when there is none.
@@ -301,13 +334,31 @@ export function invokeWithBusyButton(button, command, args, failurePhrase) {
 // What loadOrToast answers when its call failed.
 export const LOAD_FAILED = Symbol("load failed");
 
-// A screen's load call: its answer, or, when it fails, the toast
-// "Failed to load " + what + ": " + the error text and LOAD_FAILED.
-export async function loadOrToast(command, what) {
+// A screen's load: the answer of `request` (a promise), or, when it fails,
+// the toast "Failed to load " + what + ": " + the error text and LOAD_FAILED.
+export async function answerOrToast(request, what) {
   try {
-    return await invoke(command);
+    return await request;
   } catch (err) {
     showToast("Failed to load " + what + ": " + errorText(err), true);
     return LOAD_FAILED;
   }
+}
+
+// A load whose failure the user need not see: the command's answer, or
+// LOAD_FAILED once the console has "Could not load " + what and the error.
+export async function loadOrLog(command, what) {
+  try {
+    return await invoke(command);
+  } catch (err) {
+    console.log("Could not load " + what + ":", err);
+    return LOAD_FAILED;
+  }
+}
+
+// A screen's load call: the command's answer, or the toast and LOAD_FAILED
+// as answerOrToast gives them. With `guard` (a newestOnly() guard) a call
+// overtaken by a newer one answers STALE and shows nothing.
+export function loadOrToast(command, what, args, guard = (call) => call) {
+  return answerOrToast(guard(invoke(command, args)), what);
 }

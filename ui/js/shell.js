@@ -1,19 +1,8 @@
-// The app shell: which views each role may open, the view table, showing a
-// view, the user footer and log-out.
+// The app shell: which views each role may open, showing a view, the user
+// footer and log-out. The view table comes from main.js, which imports the
+// screens; no screen imports this module.
 import { $, invoke, showToast } from "./helpers.js";
 import { currentUser } from "./state.js";
-import * as automation from "./screens/automation.js";
-import * as backup from "./screens/backup.js";
-import * as billing from "./screens/billing.js";
-import * as costs from "./screens/costs.js";
-import * as dashboard from "./screens/dashboard.js";
-import * as history from "./screens/history.js";
-import * as products from "./screens/products.js";
-import * as reports from "./screens/reports.js";
-import * as settings from "./screens/settings.js";
-import * as users from "./screens/users.js";
-import * as vendors from "./screens/vendors.js";
-import * as wastage from "./screens/wastage.js";
 
 // The admin has no list: every view is open to it. `users` stays the admin's
 // alone whatever a list holds.
@@ -28,16 +17,12 @@ const ROLE_LABELS = {
   cashier: "Cashier / Sales man",
 };
 
-// The view table: what showing each view runs. A screen's module exports
-// `show()` (run as the view appears; billing keeps the invoice being written)
-// or `load()` (fetch and draw); `wire()`, when exported, runs once at page start.
-const SCREENS = {
-  dashboard, billing, products, wastage, vendors, history, reports, costs, backup, automation, users, settings,
-};
+// The view table (view name -> screen module), as wireShell received it.
+let screens = {};
 
 // Starts a screen's step without waiting for it: a failure is left to the
 // step's own reporting, and what escapes it only reaches the console.
-function runStep(label, step) {
+export function runStep(label, step) {
   try {
     const result = step();
     if (result && typeof result.catch === "function") {
@@ -84,7 +69,7 @@ export function switchView(viewName) {
   document.querySelectorAll(".navbtn").forEach((btn) => {
     btn.classList.toggle("active", btn.dataset.view === viewName);
   });
-  const screen = SCREENS[viewName];
+  const screen = screens[viewName];
   if (!screen) return;
   if (screen.show) runStep(viewName, screen.show);
   else if (screen.load) runStep(viewName, screen.load);
@@ -99,8 +84,12 @@ async function logout() {
   window.location.reload();
 }
 
-// Runs once at page start: the sidebar, log-out and every screen's own wiring.
-export function wireShell() {
+// Runs once at page start: the sidebar, log-out and every screen's own
+// wiring, to which it hands the context. A screen's module exports `show()`
+// (run as the view appears; billing keeps the invoice being written) or
+// `load()` (fetch and draw); `wire(context)`, when exported, runs here.
+export function wireShell(viewTable, context) {
+  screens = viewTable;
   const sidebar = document.querySelector(".sidebar");
   if (sidebar) {
     sidebar.addEventListener("click", (event) => {
@@ -110,15 +99,7 @@ export function wireShell() {
   }
   const logoutBtn = $("logoutBtn");
   if (logoutBtn) logoutBtn.addEventListener("click", logout);
-  for (const [name, screen] of Object.entries(SCREENS)) {
-    if (screen.wire) runStep(name + " wiring", screen.wire);
+  for (const [name, screen] of Object.entries(screens)) {
+    if (screen.wire) runStep(name + " wiring", () => screen.wire(context));
   }
-}
-
-// The start of work's first steps, in order: the invoice's first line, the
-// products the suggestions offer and the dashboard's figures.
-export function startScreens() {
-  billing.addItemRow();
-  runStep("loadProducts", billing.loadProducts);
-  runStep("dashboard", dashboard.load);
 }

@@ -1,7 +1,7 @@
 // State the screens share. Each list has exactly one writer function here;
 // screens read the exported bindings (live, read-only for importers) and may
 // subscribe to hear when a list is replaced.
-import { invoke } from "./helpers.js";
+import { LOAD_FAILED, loadOrLog } from "./helpers.js";
 
 function listeners() {
   const all = [];
@@ -103,12 +103,7 @@ export const onShopSettings = settingsListeners.add;
 // Never fails: when the settings cannot be read the page keeps what it held,
 // so the start of work goes on with the built-in currency. Answers the cache.
 export async function loadShopSettings() {
-  let settings;
-  try {
-    settings = await invoke("get_shop_settings");
-  } catch (err) {
-    console.log("Could not load shop settings:", err);
-  }
-  setShopSettings(settings);
+  const settings = await loadOrLog("get_shop_settings", "shop settings");
+  setShopSettings(settings === LOAD_FAILED ? undefined : settings);
   return shopSettings;
 }

@@ -13,6 +13,22 @@
 const OVERSCAN_ROWS = 12;
 const FIRST_GUESS_ROW_HEIGHT = 40;
 
+// The list over the scroller, table and body with these ids, made on its
+// first use, when the screen's mark-up is in the page: answers a function
+// that gives the one list.
+export function virtualListOnFirstUse({ scrollerId, tableId, bodyId }, rowHtml, emptyHtml) {
+  let list = null;
+  return () => {
+    if (!list) {
+      const element = (id) => document.getElementById(id);
+      list = createVirtualList({
+        scroller: element(scrollerId), table: element(tableId), body: element(bodyId), rowHtml, emptyHtml,
+      });
+    }
+    return list;
+  };
+}
+
 // options: scroller (the element that scrolls), table, body (its tbody),
 // rowHtml(item) -> the cells of one row as mark-up (texts already escaped),
 // emptyHtml (the whole body when the list is empty).

@@ -5,13 +5,15 @@
 import { $, readInteger, showToast, withBusyButton } from "../helpers.js";
 import { exportSalesReportToDrive } from "../jobs.js";
 import { shopSettings } from "../state.js";
-import { loadSettingsInto, saveSettingsRecord, textOf } from "./settings.js";
+import { loadSettingsInto, saveSettingsRecord, textOf } from "../settings-record.js";
 
 // The low-stock e-mail levels used when none is stored or none is ticked.
 const DEFAULT_THRESHOLDS = "3,1,0";
 
 // True while the controls hold the stored record; see the Shop Settings screen.
 let controlsLoaded = false;
+// What main.js handed this screen when it wired it.
+let context = null;
 
 const isOn = (value) => typeof value === "number" && value !== 0;
 const numberOr = (value, fallback) => (value === null || value === undefined ? fallback : value);
@@ -75,7 +77,8 @@ export async function load() {
 function saveAutomation() {
   if (!controlsLoaded) return undefined;
   return saveSettingsRecord($("saveAutomationBtn"), collectAutomationSettings(),
-                            "Failed to save automation settings: ", "✅ Automation settings saved");
+                            "Failed to save automation settings: ", "✅ Automation settings saved",
+                            context.refreshDashboard);
 }
 
 function discardChanges() {
@@ -83,7 +86,8 @@ function discardChanges() {
   showToast("Changes discarded");
 }
 
-export function wire() {
+export function wire(pageContext) {
+  context = pageContext;
   $("saveAutomationBtn").addEventListener("click", saveAutomation);
   $("discardAutomationBtn").addEventListener("click", discardChanges);
   // Writes today's report file now, whatever the times say; the export shows

@@ -2,7 +2,8 @@
 // the regular backups with their Restore buttons, and a backup on request.
 // Every file operation is the back end's; the page shows what it answers.
 import {
-  $, confirmDialog, errorText, escapeHtml, invoke, messageDialog, onRowButtons, showToast, withBusyButton,
+  $, confirmDialog, errorText, escapeHtml, invoke, LOAD_FAILED, loadOrLog, loadOrToast, messageDialog, onRowButtons,
+  showToast, withBusyButton,
 } from "../helpers.js";
 
 // The list of the last list_backups answer. A row's Restore button carries
@@ -31,25 +32,16 @@ function backupRowHtml(backup, index) {
 }
 
 export async function refreshBackupList() {
-  let list;
-  try {
-    list = await invoke("list_backups");
-  } catch (err) {
-    showToast("Failed to load backup list: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("list_backups", "backup list");
+  if (list === LOAD_FAILED) return;
   allBackups = Array.isArray(list) ? list : [];
   $("backupListBody").innerHTML = allBackups.length === 0 ? EMPTY_ROW : allBackups.map(backupRowHtml).join("");
 }
 
 export async function loadInstantBackupStatus() {
-  let status;
-  try {
-    status = await invoke("get_instant_backup_status");
-  } catch (err) {
-    console.log("Could not load instant backup status:", err);
-    return;
-  }
+  const status = await loadOrLog("get_instant_backup_status", "instant backup status");
+  if (status === LOAD_FAILED) return;
+  $("backupLocationText").textContent = String(status.backup_location_text);
   $("instantLocalCount").textContent = status.local_count + " / " + INSTANT_BACKUP_LIMIT;
   $("instantLocalFolder").textContent = String(status.local_folder);
   if (status.gdrive_configured) {

@@ -4,8 +4,8 @@
 // stores the figures exactly as they are sent, so nothing here is rounded
 // except what `fmt` draws.
 import {
-  $, confirmDialog, currentCurrencySymbol, errorText, fmt, genInvoiceNumber, invoke, readNumber, showToast, todayStr,
-  withBusyButton,
+  $, confirmDialog, currentCurrencySymbol, errorText, fmt, genInvoiceNumber, invoke, LOAD_FAILED, loadOrToast,
+  readNumber, showToast, todayStr, withBusyButton, writeFile, writeTextFile,
 } from "../helpers.js";
 import { invoiceTotals, isLeftOutLine, isSentLine } from "../invoice-math.js";
 import { onShopSettings, saleableProducts, setSaleableProducts, shopSettings } from "../state.js";
@@ -193,11 +193,8 @@ function resetInvoiceForm() {
 }
 
 export async function loadProducts() {
-  try {
-    setSaleableProducts(await invoke("get_products"));
-  } catch (err) {
-    showToast("Failed to load products: " + errorText(err), true);
-  }
+  const list = await loadOrToast("get_products", "products");
+  if (list !== LOAD_FAILED) setSaleableProducts(list);
 }
 
 function rowOf(element) {
@@ -321,7 +318,7 @@ async function exportInvoiceJson() {
   await saveFileNative(
     $("invNumber").textContent + ".json",
     [{ name: "JSON", extensions: ["json"] }],
-    (path) => window.__QORVANE__.fs.writeTextFile(path, text)
+    (path) => writeTextFile(path, text)
   );
 }
 
@@ -352,7 +349,7 @@ async function exportInvoiceExcel() {
   await saveFileNative(
     $("invNumber").textContent + ".xlsx",
     [{ name: "Excel", extensions: ["xlsx"] }],
-    (path) => window.__QORVANE__.fs.writeFile(path, bytes)
+    (path) => writeFile(path, bytes)
   );
 }
 

@@ -1,7 +1,7 @@
 // The dashboard: today's, the week's and the month's figures, the focus
 // tiles, the stock-health ring, the week's best sellers and daily bars, the
 // newest invoices and the low-stock and near-expiry lists. It only reads.
-import { $, errorText, escapeHtml, fmt, invoke, showToast } from "../helpers.js";
+import { $, amountElement, errorText, escapeHtml, fillList, fmt, invoke, showToast } from "../helpers.js";
 import { getPeriodRange, num } from "../report-workbook.js";
 
 export const DASH2_AVATAR_COLORS = ["#7c5cff", "#ff8c69", "#5b9bff", "#22b573", "#f472b6", "#f59e0b"];
@@ -40,7 +40,7 @@ export async function loadDashboard() {
 
 function setProfitLine(id, label, value) {
   const el = $(id);
-  el.textContent = label + fmt(value);
+  el.replaceChildren(label, amountElement(value));
   el.style.color = num(value) >= 0 ? "#16a34a" : "var(--danger)";
 }
 
@@ -52,22 +52,14 @@ function fillStatCards(stats) {
     setProfitLine("stat" + prefix + "NP", "Net Profit: ", stats[key + "_net_profit"]);
   }
   $("statTotalProducts").textContent = String(num(stats.total_products));
-  $("statDailyOpCost").textContent = "Daily Op. Cost: " + fmt(stats.daily_operating_cost);
+  $("statDailyOpCost").replaceChildren("Daily Op. Cost: ", amountElement(stats.daily_operating_cost));
 }
 
 function renderLowStockList(products) {
-  const list = $("lowStockList");
-  if (products.length === 0) {
-    list.innerHTML = '<div class="empty-msg">No low-stock products 👍</div>';
-    return;
-  }
-  list.innerHTML = products
-    .map(
-      (p) =>
-        '<div class="dash-item"><span class="dash-item-name">' + escapeHtml(p.name) + "</span>" +
-        '<span class="tag low">' + String(num(p.stock_qty)) + " " + escapeHtml(p.unit) + " left</span></div>"
-    )
-    .join("");
+  const itemHtml = (p) =>
+    '<div class="dash-item"><span class="dash-item-name">' + escapeHtml(p.name) + "</span>" +
+    '<span class="tag low">' + String(num(p.stock_qty)) + " " + escapeHtml(p.unit) + " left</span></div>";
+  fillList($("lowStockList"), products, itemHtml, '<div class="empty-msg">No low-stock products 👍</div>');
 }
 
 // Whole days from now to the expiry date's UTC midnight, rounded up: the
@@ -190,25 +182,19 @@ export async function renderDash2WeeklyWidgets() {
 }
 
 function renderTopProducts(products) {
-  const list = $("dash2TopProducts");
-  if (products.length === 0) {
-    list.innerHTML = '<div class="empty-msg">No sales yet this week</div>';
-    return;
-  }
-  list.innerHTML = products
-    .map((p) => {
-      const name = String(p.name ?? "");
-      return (
-        '<div class="dash2-rank-item">' +
-        '<span class="dash2-avatar" style="background:' + dash2AvatarColor(name) + '">' +
-        escapeHtml(name.charAt(0).toUpperCase()) + "</span>" +
-        '<span class="dash2-rank-text"><span class="dash2-rank-name">' + escapeHtml(name) + "</span>" +
-        '<span class="dash2-rank-sub">' + String(num(p.total_qty)) + " sold</span></span>" +
-        '<span class="dash2-rank-value">' + moneyHtml(p.total_revenue) + "</span>" +
-        "</div>"
-      );
-    })
-    .join("");
+  const itemHtml = (p) => {
+    const name = String(p.name ?? "");
+    return (
+      '<div class="dash2-rank-item">' +
+      '<span class="dash2-avatar" style="background:' + dash2AvatarColor(name) + '">' +
+      escapeHtml(name.charAt(0).toUpperCase()) + "</span>" +
+      '<span class="dash2-rank-text"><span class="dash2-rank-name">' + escapeHtml(name) + "</span>" +
+      '<span class="dash2-rank-sub">' + String(num(p.total_qty)) + " sold</span></span>" +
+      '<span class="dash2-rank-value">' + moneyHtml(p.total_revenue) + "</span>" +
+      "</div>"
+    );
+  };
+  fillList($("dash2TopProducts"), products, itemHtml, '<div class="empty-msg">No sales yet this week</div>');
 }
 
 // The weekday of a "%Y-%m-%d" date, taken as local midnight of that date.
@@ -243,18 +229,10 @@ export async function renderDash2RecentInvoices() {
     return;
   }
   const newest = Array.isArray(invoices) ? invoices.slice(0, 5) : [];
-  const feed = $("dash2RecentInvoices");
-  if (newest.length === 0) {
-    feed.innerHTML = '<div class="empty-msg">No invoices yet</div>';
-    return;
-  }
-  feed.innerHTML = newest
-    .map(
-      (inv) =>
-        '<div class="dash2-feed-item"><div class="dash2-feed-top">' +
-        '<span class="dash2-feed-name">' + escapeHtml(inv.to_name || WALK_IN_CUSTOMER) + "</span>" +
-        '<span class="dash2-feed-amount">' + moneyHtml(inv.grand_total) + "</span></div>" +
-        '<div class="dash2-feed-sub">' + escapeHtml(inv.invoice_number) + " · " + escapeHtml(inv.date) + "</div></div>"
-    )
-    .join("");
+  const itemHtml = (inv) =>
+    '<div class="dash2-feed-item"><div class="dash2-feed-top">' +
+    '<span class="dash2-feed-name">' + escapeHtml(inv.to_name || WALK_IN_CUSTOMER) + "</span>" +
+    '<span class="dash2-feed-amount">' + moneyHtml(inv.grand_total) + "</span></div>" +
+    '<div class="dash2-feed-sub">' + escapeHtml(inv.invoice_number) + " · " + escapeHtml(inv.date) + "</div></div>";
+  fillList($("dash2RecentInvoices"), newest, itemHtml, '<div class="empty-msg">No invoices yet</div>');
 }

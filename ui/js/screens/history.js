@@ -1,14 +1,14 @@
 // Invoice history: the list of saved invoices with its search, the viewer
 // dialog (which can print the viewed invoice alone) and deleting.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, likeFold, likeMatcher, newestOnly, showToast, STALE,
+  $, confirmAndDelete, escapeHtml, fmt, likeFold, likeMatcher, LOAD_FAILED, loadOrToast, newestOnly, onRowButtons,
+  STALE,
 } from "../helpers.js";
-import { createVirtualList } from "../virtual-list.js";
+import { virtualListOnFirstUse } from "../virtual-list.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { printPage } from "../files.js";
 
 const newestHistory = newestOnly();
-let historyList = null;
 // Every invoice of the last load, newest first, and per invoice its number
 // and customer prepared once per load for the search, on its first use
 // (null where there is no customer).
@@ -18,29 +18,14 @@ let historyKeys = null;
 const WALK_IN_CUSTOMER = "Walk-in Customer";
 const HISTORY_EMPTY_ROW = '<tr><td colspan="5" class="empty-msg">No invoices found</td></tr>';
 
-function historyTable() {
-  if (!historyList) {
-    historyList = createVirtualList({
-      scroller: $("historyScroll"),
-      table: $("historyTable"),
-      body: $("historyTableBody"),
-      rowHtml: historyRowHtml,
-      emptyHtml: HISTORY_EMPTY_ROW,
-    });
-  }
-  return historyList;
-}
+const historyTable = virtualListOnFirstUse(
+  { scrollerId: "historyScroll", tableId: "historyTable", bodyId: "historyTableBody" }, historyRowHtml,
+  HISTORY_EMPTY_ROW);
 
 // One load per showing (and after a delete); the search filters what it holds.
 export async function load() {
-  let invoices;
-  try {
-    invoices = await newestHistory(invoke("get_invoices", { search: null }));
-  } catch (err) {
-    showToast("Failed to load invoice history: " + errorText(err), true);
-    return;
-  }
-  if (invoices === STALE) return;
+  const invoices = await loadOrToast("get_invoices", "invoice history", { search: null }, newestHistory);
+  if (invoices === STALE || invoices === LOAD_FAILED) return;
   historyInvoices = Array.isArray(invoices) ? invoices : [];
   historyKeys = null;
   filterHistory({ keepScroll: true });
@@ -128,13 +113,8 @@ function invoiceViewHtml(inv) {
 }
 
 async function viewInvoice(id) {
-  let inv;
-  try {
-    inv = await invoke("get_invoice_by_id", { id: Number(id) });
-  } catch (err) {
-    showToast("Failed to load invoice: " + errorText(err), true);
-    return;
-  }
+  const inv = await loadOrToast("get_invoice_by_id", "invoice", { id: Number(id) });
+  if (inv === LOAD_FAILED) return;
   $("invoiceViewContent").innerHTML = invoiceViewHtml(inv);
   openDialog($("invoiceViewOverlay"), $("invoiceViewClose"));
 }
@@ -149,11 +129,9 @@ export function wire() {
   if (!search) return;
   search.addEventListener("input", () => filterHistory());
 
-  $("historyTableBody").addEventListener("click", (event) => {
-    const button = event.target.closest("button[data-action]");
-    if (!button) return;
-    if (button.dataset.action === "view") viewInvoice(button.dataset.id);
-    else if (button.dataset.action === "delete") deleteInvoiceConfirm(button.dataset.id);
+  onRowButtons("historyTableBody", (action, id) => {
+    if (action === "view") viewInvoice(id);
+    else if (action === "delete") deleteInvoiceConfirm(id);
   });
 
   closesDialog("invoiceViewClose", "invoiceViewOverlay");

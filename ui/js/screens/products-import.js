@@ -3,6 +3,7 @@
 // end decides per name whether a product is new or refreshed.
 import { $, errorText, invoke, showToast } from "../helpers.js";
 import { loadXlsx } from "../files.js";
+import { workbookBytesForReading } from "../workbook-text.js";
 
 // For each field the header spellings tried, in order of preference.
 const IMPORT_HEADER_NAMES = {
@@ -68,10 +69,11 @@ function importProductFromRow(row, keys) {
 }
 
 // Rows of the workbook's first sheet, keyed by the header row. Dates stay
-// serial day numbers: the workbook is read without date conversion.
+// serial day numbers: the workbook is read without date conversion. Texts
+// reach the rows as the file holds them, characters beyond U+FFFF included.
 async function importRowsFromWorkbook(bytes) {
   const XLSX = await loadXlsx();
-  const workbook = XLSX.read(bytes, { type: "array" });
+  const workbook = XLSX.read(workbookBytesForReading(XLSX, bytes), { type: "array" });
   const firstName = workbook.SheetNames && workbook.SheetNames[0];
   const sheet = firstName !== undefined ? workbook.Sheets[firstName] : undefined;
   if (!sheet) return [];

@@ -1,10 +1,10 @@
 // Products screen: the catalogue table with its stock and expiry marks, the
 // name search and the dialog that adds or edits one product.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, newestOnly, plainNumberText, readDecimal, showToast, STALE,
-  textOrDash, withBusyButton,
+  $, answerOrToast, confirmAndDelete, escapeHtml, fmt, invoke, invokeWithBusyButton, LOAD_FAILED, newestOnly,
+  onRowButtons, plainNumberText, readDecimal, showToast, STALE, textOrDash,
 } from "../helpers.js";
-import { createVirtualList } from "../virtual-list.js";
+import { virtualListOnFirstUse } from "../virtual-list.js";
 import {
   catalogueProducts, onCatalogueProducts, onVendors, setCatalogueProducts, setSaleableProducts, setVendors,
   shopSettings, vendors,
@@ -78,36 +78,21 @@ function productRowHtml(product, shopLevel) {
   );
 }
 
-// Only the rows in view are drawn, so a catalogue of thousands opens at once.
-let productsList = null;
 let productsShopLevel = -1;
 // The catalogue's names in lower case, prepared once per load for the
 // search, on its first use.
 let nameKeys = null;
 const newestProducts = newestOnly();
 
-function productsTable() {
-  if (!productsList) {
-    productsList = createVirtualList({
-      scroller: $("productsScroll"),
-      table: $("productsTable"),
-      body: $("productsTableBody"),
-      rowHtml: (product) => productRowHtml(product, productsShopLevel),
-      emptyHtml: PRODUCTS_EMPTY_ROW,
-    });
-  }
-  return productsList;
-}
+// Only the rows in view are drawn, so a catalogue of thousands opens at once.
+const productsTable = virtualListOnFirstUse(
+  { scrollerId: "productsScroll", tableId: "productsTable", bodyId: "productsTableBody" },
+  (product) => productRowHtml(product, productsShopLevel), PRODUCTS_EMPTY_ROW);
 
 export async function load() {
-  let answers;
-  try {
-    answers = await newestProducts(Promise.all([invoke("get_all_products"), invoke("get_products")]));
-  } catch (err) {
-    showToast("Failed to load products: " + errorText(err), true);
-    return;
-  }
-  if (answers === STALE) return;
+  const answers =
+    await answerOrToast(newestProducts(Promise.all([invoke("get_all_products"), invoke("get_products")])), "products");
+  if (answers === STALE || answers === LOAD_FAILED) return;
   const [everyProduct, saleable] = answers;
   setSaleableProducts(saleable);
   setCatalogueProducts(everyProduct);
@@ -230,22 +215,10 @@ async function saveProductModal() {
     return;
   }
   const product = productRecordFromModal();
-  const saved = await withBusyButton($("productModalSave"), async () => {
-    try {
-      if (editingProductId !== null) {
-        await invoke("update_product", { product });
-        showToast("Product updated");
-      } else {
-        await invoke("add_product", { product });
-        showToast("New product added");
-      }
-      return true;
-    } catch (err) {
-      showToast("Failed to save: " + errorText(err), true);
-      return false;
-    }
-  });
-  if (!saved) return;
+  const editing = editingProductId !== null;
+  const command = editing ? "update_product" : "add_product";
+  if (!(await invokeWithBusyButton($("productModalSave"), command, { product }, "Failed to save: "))) return;
+  showToast(editing ? "Product updated" : "New product added");
   closeDialog($("productModalOverlay"));
   load();
 }
@@ -255,16 +228,10 @@ function deleteProductConfirm(id) {
 }
 
 export function wire() {
-  const body = $("productsTableBody");
-  if (body) {
-    body.addEventListener("click", (event) => {
-      const btn = event.target.closest("button[data-action]");
-      if (!btn || !body.contains(btn)) return;
-      const id = Number(btn.dataset.id);
-      if (btn.dataset.action === "edit") openEditProduct(id);
-      else if (btn.dataset.action === "delete") deleteProductConfirm(id);
-    });
-  }
+  onRowButtons("productsTableBody", (action, id) => {
+    if (action === "edit") openEditProduct(id);
+    else if (action === "delete") deleteProductConfirm(id);
+  });
   const search = $("productSearchInput");
   if (search) search.addEventListener("input", filterProductsBySearch);
   const addBtn = $("openAddProductBtn");

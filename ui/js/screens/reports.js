@@ -1,16 +1,19 @@
 // The Reports screen: one period's sales report with its profit breakdown,
 // day table and top products, exported as a workbook or mailed with it.
-import { $, confirmDialog, errorText, escapeHtml, fmt, invoke, messageDialog, showToast } from "../helpers.js";
+import {
+  $, confirmDialog, errorText, escapeHtml, fillList, fmt, invoke, LOAD_FAILED, loadOrToast, messageDialog, showToast,
+  withBusyButton, writeFile,
+} from "../helpers.js";
 import { saveFileNative } from "../files.js";
 import {
   bytesToBase64, getPeriodRange, num, percentText, reportEmailBody, reportEmailSubject, reportFileName, reportWorkbookBytes,
 } from "../report-workbook.js";
-import { switchView } from "../shell.js";
 
 // The last report that loaded without error; the export and the mail use it.
 let currentReportData = null;
+// What main.js handed this screen when it wired it.
+let context = null;
 
-const EMAIL_BUTTON_TEXT = "📧 Email This Report (Gmail)";
 const MAIL_NOT_SET_UP = ["Gmail address or App Password is not set", "Recipient email is not set"];
 
 // Showing the screen loads today's report, so "Today" is highlighted with it.
@@ -36,11 +39,8 @@ function applyReportPeriod(period) {
 // kept, as the user saw it last.
 async function fetchAndRenderReport(startDate, endDate) {
   $("reportRangeLabel").textContent = "Loading...";
-  let report;
-  try {
-    report = await invoke("get_sales_report", { startDate, endDate });
-  } catch (err) {
-    showToast("Failed to load report: " + errorText(err), true);
+  const report = await loadOrToast("get_sales_report", "report", { startDate, endDate });
+  if (report === LOAD_FAILED) {
     $("reportRangeLabel").textContent = "Failed to load report.";
     return;
   }
@@ -87,46 +87,34 @@ function renderReport(report) {
 }
 
 function renderDailyTable(days) {
-  const body = $("reportDailyBody");
-  if (days.length === 0) {
-    body.innerHTML = '<tr><td colspan="8" class="empty-msg">No sales in this period</td></tr>';
-    return;
-  }
-  body.innerHTML = days
-    .map((day) => {
-      const wastage = num(day.daily_wastage_loss);
-      return (
-        "<tr>" +
-        '<td class="report-date-cell">' + escapeHtml(day.date) + "</td>" +
-        '<td class="right">' + moneyHtml(day.sales_total) + "</td>" +
-        '<td class="right report-cost">' + moneyHtml(day.cost_of_goods) + "</td>" +
-        '<td class="right report-gross ' + profitClass(day.gross_profit) + '">' + moneyHtml(day.gross_profit) + "</td>" +
-        '<td class="right muted-cell">' + moneyHtml(day.daily_operating_cost) + "</td>" +
-        '<td class="right report-cost">' + (wastage > 0 ? moneyHtml(wastage) : "—") + "</td>" +
-        '<td class="right report-net ' + profitClass(day.net_profit) + '">' + moneyHtml(day.net_profit) + "</td>" +
-        '<td class="right">' + String(num(day.invoice_count)) + "</td>" +
-        "</tr>"
-      );
-    })
-    .join("");
+  const rowHtml = (day) => {
+    const wastage = num(day.daily_wastage_loss);
+    return (
+      "<tr>" +
+      '<td class="report-date-cell">' + escapeHtml(day.date) + "</td>" +
+      '<td class="right">' + moneyHtml(day.sales_total) + "</td>" +
+      '<td class="right report-cost">' + moneyHtml(day.cost_of_goods) + "</td>" +
+      '<td class="right report-gross ' + profitClass(day.gross_profit) + '">' + moneyHtml(day.gross_profit) + "</td>" +
+      '<td class="right muted-cell">' + moneyHtml(day.daily_operating_cost) + "</td>" +
+      '<td class="right report-cost">' + (wastage > 0 ? moneyHtml(wastage) : "—") + "</td>" +
+      '<td class="right report-net ' + profitClass(day.net_profit) + '">' + moneyHtml(day.net_profit) + "</td>" +
+      '<td class="right">' + String(num(day.invoice_count)) + "</td>" +
+      "</tr>"
+    );
+  };
+  fillList($("reportDailyBody"), days, rowHtml,
+           '<tr><td colspan="8" class="empty-msg">No sales in this period</td></tr>');
 }
 
 function renderTopProducts(products) {
-  const body = $("reportTopProductsBody");
-  if (products.length === 0) {
-    body.innerHTML = '<tr><td colspan="3" class="empty-msg">No product sales in this period</td></tr>';
-    return;
-  }
-  body.innerHTML = products
-    .map(
-      (product) =>
-        "<tr>" +
-        "<td>" + escapeHtml(product.name) + "</td>" +
-        '<td class="right">' + String(num(product.total_qty)) + "</td>" +
-        '<td class="right">' + moneyHtml(product.total_revenue) + "</td>" +
-        "</tr>"
-    )
-    .join("");
+  const rowHtml = (product) =>
+    "<tr>" +
+    "<td>" + escapeHtml(product.name) + "</td>" +
+    '<td class="right">' + String(num(product.total_qty)) + "</td>" +
+    '<td class="right">' + moneyHtml(product.total_revenue) + "</td>" +
+    "</tr>";
+  fillList($("reportTopProductsBody"), products, rowHtml,
+           '<tr><td colspan="3" class="empty-msg">No product sales in this period</td></tr>');
 }
 
 function applyCustomRange() {
@@ -158,19 +146,19 @@ async function exportReport() {
     return;
   }
   await saveFileNative(reportFileName(report), [{ name: "Excel", extensions: ["xlsx"] }],
-    (path) => window.__QORVANE__.fs.writeFile(path, bytes));
+    (path) => writeFile(path, bytes));
 }
 
 async function emailReport() {
-  const button = $("reportSendEmailBtn");
   const report = currentReportData;
   if (!report) {
     showToast("No report loaded yet", true);
     return;
   }
-  if (button.disabled) return;
-  button.disabled = true;
-  button.textContent = "Sending...";
+  await withBusyButton($("reportSendEmailBtn"), () => sendReportMail(report), "Sending...");
+}
+
+async function sendReportMail(report) {
   try {
     const bytes = await reportWorkbookBytes(report);
     const result = await invoke("send_report_email", {
@@ -185,19 +173,18 @@ async function emailReport() {
     if (result && result.success === true) {
       showToast("✅ " + message);
     } else if (MAIL_NOT_SET_UP.some((text) => message.includes(text))) {
-      if (await confirmDialog("❌ " + message + "\n\nGo to Shop Settings now?")) switchView("settings");
+      if (await confirmDialog("❌ " + message + "\n\nGo to Shop Settings now?")) context.showView("settings");
     } else {
       messageDialog("❌ Email failed:\n\n" + message);
     }
   } catch (err) {
     showToast("Email failed: " + errorText(err), true);
-  } finally {
-    button.disabled = false;
-    button.textContent = EMAIL_BUTTON_TEXT;
   }
 }
 
-export function wire() {
+// context: what main.js hands the screens (see main.js).
+export function wire(pageContext) {
+  context = pageContext;
   document.querySelectorAll(".report-period-btn").forEach((btn) => {
     btn.addEventListener("click", () => {
       highlightPeriod(btn.dataset.period);

@@ -1,16 +1,16 @@
 // Shop Settings screen: the shop's identity, currency, cloud folder, the
 // sending Gmail account and the monthly report's day and time. It writes its
 // ten keys over a copy of the settings cache and sends the whole record.
-import { $, CURRENCIES, errorText, invoke, readInteger, showToast, withBusyButton } from "../helpers.js";
-import { loadShopSettings, setShopSettings, shopSettings, shopSettingsStored } from "../state.js";
-import { loadDashboard } from "./dashboard.js";
+import { $, CURRENCIES, LOAD_FAILED, loadOrLog, readInteger, showToast } from "../helpers.js";
+import { shopSettings } from "../state.js";
+import { loadSettingsInto, saveSettingsRecord, textOf } from "../settings-record.js";
+
+// What main.js handed this screen when it wired it.
+let context = null;
 
 // True while the fields hold the stored record. Until the first load has
 // answered they hold blanks, and saving them would wipe what the shop keeps.
 let fieldsLoaded = false;
-
-// A stored value for a text control; null and absent values show empty.
-export const textOf = (value) => (value === null || value === undefined ? "" : String(value));
 
 function populateCurrencySelect() {
   const select = $("setCurrency");
@@ -57,37 +57,18 @@ export function collectShopSettings() {
   };
 }
 
-// The one load step of both settings screens: the save button stays off
-// while the cache is refreshed, the controls are filled from it, and saving is
-// allowed only when the cache holds the stored record. Answers that verdict.
-export async function loadSettingsInto(saveButton, fill) {
-  saveButton.disabled = true;
-  await loadShopSettings();
-  fill(shopSettings);
-  saveButton.disabled = !shopSettingsStored;
-  return shopSettingsStored;
-}
-
-// The one save step of both settings screens: the whole record behind the
-// busy button; on success it becomes the cache, whose listeners carry it to
-// the currency, the invoice's "From" block and its totals.
-export function saveSettingsRecord(saveButton, record, failurePhrase, savedText) {
-  return withBusyButton(saveButton, async () => {
-    try {
-      await invoke("save_shop_settings", { settings: record });
-    } catch (err) {
-      showToast(failurePhrase + errorText(err), true);
-      return;
-    }
-    setShopSettings(record);
-    loadDashboard();
-    showToast(savedText);
-  });
+// The cloud folder's example is a path of this system, as the back end
+// answers it; without an answer the field shows no example.
+async function showSynchronisedFolderExample() {
+  const status = await loadOrLog("get_instant_backup_status", "the folder example");
+  if (status === LOAD_FAILED) return;
+  $("setGdriveFolder").placeholder = "e.g. " + String(status.synchronised_folder_example);
 }
 
 export async function load() {
   fieldsLoaded = false;
   populateCurrencySelect();
+  showSynchronisedFolderExample();
   fieldsLoaded = await loadSettingsInto($("saveSettingsBtn"), fillFields);
 }
 
@@ -98,9 +79,11 @@ function saveSettings() {
     showToast("Please enter your shop name", true);
     return undefined;
   }
-  return saveSettingsRecord($("saveSettingsBtn"), record, "Failed to save settings: ", "✅ Shop settings saved");
+  return saveSettingsRecord($("saveSettingsBtn"), record, "Failed to save settings: ", "✅ Shop settings saved",
+                            context.refreshDashboard);
 }
 
-export function wire() {
+export function wire(pageContext) {
+  context = pageContext;
   $("saveSettingsBtn").addEventListener("click", saveSettings);
 }

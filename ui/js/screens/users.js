@@ -3,7 +3,9 @@
 // deletion. The back end holds every rule about accounts; the page checks only
 // that fields are filled and that a new password is long enough, and shows
 // each refusal as it comes.
-import { $, confirmDialog, errorText, escapeHtml, invoke, onRowButtons, showToast, withBusyButton } from "../helpers.js";
+import {
+  $, confirmDialog, errorText, escapeHtml, invoke, LOAD_FAILED, loadOrToast, onRowButtons, showToast, withBusyButton,
+} from "../helpers.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { currentUser } from "../state.js";
 
@@ -60,13 +62,8 @@ export function renderUsersTable() {
 }
 
 export async function load() {
-  let list;
-  try {
-    list = await invoke("get_users");
-  } catch (err) {
-    showToast("Failed to load users: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_users", "users");
+  if (list === LOAD_FAILED) return;
   allUsers = Array.isArray(list) ? list : [];
   renderUsersTable();
 }

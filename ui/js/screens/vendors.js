@@ -1,11 +1,11 @@
 // Vendors screen: the figures, the vendor table, one vendor's product list,
 // and the dialog that edits a vendor with the set of products it supplies.
 import {
-  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, plainNumberText, readDecimal, showToast, textOrDash,
-  withBusyButton,
+  $, confirmAndDelete, errorText, escapeHtml, fmt, invoke, LOAD_FAILED, loadOrToast, onRowButtons, plainNumberText,
+  readDecimal, showToast, textOrDash, withBusyButton,
 } from "../helpers.js";
 import { onCatalogueProducts, setCatalogueProducts, setVendors, vendors } from "../state.js";
-import { createVirtualList } from "../virtual-list.js";
+import { virtualListOnFirstUse } from "../virtual-list.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
 import { attachSuggestions } from "../suggest.js";
 
@@ -16,7 +16,15 @@ let editingVendorId = null;
 let pickerProducts = [];
 let pickerById = new Map();
 let pickerNames = [];
-let vendorProductsList = null;
+// One vendor's products, in their own dialog.
+const vendorProductsList = virtualListOnFirstUse(
+  { scrollerId: "vendorProductsScroll", tableId: "vendorProductsTable", bodyId: "vendorProductsModalBody" },
+  (p) =>
+    '<td class="cell-strong">' + escapeHtml(String(p.name)) + "</td>" +
+    '<td class="cell-muted">' + escapeHtml(String(p.unit)) + "</td>" +
+    "<td>" + plainNumberText(p.stock_qty) + "</td>" +
+    '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>",
+  '<tr><td colspan="4" class="empty-msg">No products found.</td></tr>');
 // The ids chosen in the dialog, in the order they were chosen or loaded.
 let vendorSelectedProductIds = [];
 // Whether the chosen ids are the vendor's real set. For an existing vendor
@@ -83,26 +91,16 @@ function renderVendorsTable() {
 }
 
 export async function load() {
-  let list;
-  try {
-    list = await invoke("get_vendors");
-  } catch (err) {
-    showToast("Failed to load vendors: " + errorText(err), true);
-    return;
-  }
+  const list = await loadOrToast("get_vendors", "vendors");
+  if (list === LOAD_FAILED) return;
   setVendors(list);
   renderVendorsTable();
   loadVendorStats();
 }
 
 async function loadVendorStats() {
-  let stats;
-  try {
-    stats = await invoke("get_vendor_stats");
-  } catch (err) {
-    showToast("Failed to load vendor stats: " + errorText(err), true);
-    return;
-  }
+  const stats = await loadOrToast("get_vendor_stats", "vendor stats");
+  if (stats === LOAD_FAILED) return;
   $("statTotalVendors").textContent = String(stats.total_vendors);
   const largest = $("statLargestSupplier");
   largest.textContent = stats.largest_supplier_name ? String(stats.largest_supplier_name) : "—";
@@ -113,30 +111,12 @@ async function loadVendorStats() {
 }
 
 async function openVendorProducts(id, label) {
-  let products;
-  try {
-    products = await invoke("get_vendor_products", { vendorId: Number(id) });
-  } catch (err) {
-    showToast("Failed to load vendor products: " + errorText(err), true);
-    return;
-  }
+  const products = await loadOrToast("get_vendor_products", "vendor products", { vendorId: Number(id) });
+  if (products === LOAD_FAILED) return;
   $("vendorProductsModalTitle").textContent = "Products — " + label;
-  if (!vendorProductsList) {
-    vendorProductsList = createVirtualList({
-      scroller: $("vendorProductsScroll"),
-      table: $("vendorProductsTable"),
-      body: $("vendorProductsModalBody"),
-      rowHtml: (p) =>
-        '<td class="cell-strong">' + escapeHtml(String(p.name)) + "</td>" +
-        '<td class="cell-muted">' + escapeHtml(String(p.unit)) + "</td>" +
-        "<td>" + plainNumberText(p.stock_qty) + "</td>" +
-        '<td class="num">' + escapeHtml(fmt(p.sale_price)) + "</td>",
-      emptyHtml: '<tr><td colspan="4" class="empty-msg">No products found.</td></tr>',
-    });
-  }
   // Shown first, so the list measures its rows in the open dialog.
   openDialog($("vendorProductsModalOverlay"), $("vendorProductsModalClose"));
-  vendorProductsList.setItems(Array.isArray(products) ? products : []);
+  vendorProductsList().setItems(Array.isArray(products) ? products : []);
 }
 
 function takePickerProducts(list) {
@@ -299,22 +279,16 @@ function deleteVendorConfirm(id) {
 }
 
 export function wire() {
-  const body = $("vendorsTableBody");
-  if (body) {
-    body.addEventListener("click", (event) => {
-      const btn = event.target.closest("button[data-action]");
-      if (!btn || !body.contains(btn)) return;
-      const id = Number(btn.dataset.id);
-      if (btn.dataset.action === "edit") {
-        openEditVendor(id);
-      } else if (btn.dataset.action === "delete") {
-        deleteVendorConfirm(id);
-      } else if (btn.dataset.action === "products") {
-        const vendor = vendors.find((v) => v.id === id);
-        if (vendor) openVendorProducts(id, vendorLabel(vendor));
-      }
-    });
-  }
+  onRowButtons("vendorsTableBody", (action, id) => {
+    if (action === "edit") {
+      openEditVendor(id);
+    } else if (action === "delete") {
+      deleteVendorConfirm(id);
+    } else if (action === "products") {
+      const vendor = vendors.find((v) => v.id === id);
+      if (vendor) openVendorProducts(id, vendorLabel(vendor));
+    }
+  });
   const addBtn = $("openAddVendorBtn");
   if (addBtn) addBtn.addEventListener("click", openAddVendor);
   // The picker offers whatever catalogue the page holds last.

@@ -2,11 +2,13 @@
 // wastage totals, the log of entries, and the two dialogs that record a
 // write-off or a pending return and resolve a pending return.
 import {
-  $, LOAD_FAILED, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, loadOrToast, onRowButtons, plainNumberText,
-  readDecimal, showToast, textOrDash,
+  $, amountElement, confirmAndDelete, escapeHtml, fmt, invokeWithBusyButton, LOAD_FAILED, loadOrToast, onRowButtons,
+  plainNumberText, readDecimal, showToast, textOrDash,
 } from "../helpers.js";
 import { closeDialog, closesDialog, openDialog } from "../dialogs.js";
-import { loadProducts } from "./billing.js";
+
+// What main.js handed this screen when it wired it.
+let context = null;
 
 // The rows of the last answers; the row buttons look their records up here.
 let allExpired = [];
@@ -112,7 +114,7 @@ export async function load() {
 // invoice editor offers.
 function reloadAfterChange(stockMoved) {
   load();
-  if (stockMoved) loadProducts();
+  if (stockMoved) context.reloadSaleableProducts();
 }
 
 // ---------- Recording wastage ----------
@@ -124,9 +126,9 @@ function openWastageModal(id, name, purchasePrice, stock) {
   currentWastageProductStock = Number(stock) || 0;
   $("wastageModalTitle").textContent = "Record: " + currentWastageProductName;
   $("wmProductId").value = String(id);
-  $("wmProductInfo").textContent =
-    "Stock: " + plainNumberText(currentWastageProductStock) +
-    " | Purchase Price: " + fmt(currentWastageProductPurchasePrice) + " each";
+  $("wmProductInfo").replaceChildren(
+    "Stock: " + plainNumberText(currentWastageProductStock) + " | Purchase Price: ",
+    amountElement(currentWastageProductPurchasePrice), " each");
   const qty = $("wmQty");
   qty.value = plainNumberText(currentWastageProductStock);
   qty.max = plainNumberText(currentWastageProductStock);
@@ -209,7 +211,8 @@ function deleteWastageEntry(id) {
 
 // ---------- Wiring ----------
 
-export function wire() {
+export function wire(pageContext) {
+  context = pageContext;
   onRowButtons("expiredProductsBody", (action, id) => {
     const product = allExpired.find((p) => p.id === id);
     if (action === "record" && product) {
