@@ -154,7 +154,7 @@ describe('invoice history', () => {
     view.confirmAnswer = false;
     await page.click('#historyTableBody button[data-action="delete"]');
     await until(() => view.confirms.length === 1);
-    await page.waitForTimeout(200);
+    await view.settle();
     assert.deepEqual(view.confirms, ['Delete this invoice? (Stock will not be restored)']);
     assert.equal((await app.invoke('get_invoices', { search: null })).length, 3);
 
