@@ -12,11 +12,15 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 timings=()
+# Processor seconds used by the finished children so far (user and system),
+# so that a step's cost shows apart from how busy the machine was.
+child_cpu() { times | awk 'NR == 2 { gsub(/[ms]/, " "); print int($1 * 60 + $2 + $3 * 60 + $4) }'; }
 step() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS cpu
+  cpu=$(child_cpu)
   shift
   "$@"
-  timings+=("$(printf '%5ds  %s' $((SECONDS - start)) "$name")")
+  timings+=("$(printf '%5ds %6ds  %s' $((SECONDS - start)) $(($(child_cpu) - cpu)) "$name")")
 }
 in_dir() { (cd "$1" && shift && "$@"); }
 
@@ -43,6 +47,6 @@ step "threaded tests (build-tsan)" in_dir build-tsan env TSAN_OPTIONS="halt_on_e
   -E 'SnapshotsTakenWhileInvoicesAreCommittedAreAlwaysSound|BackupsKilledAtRandomMoments'
 step "fuzz targets" bash scripts/fuzz.sh --run
 
-echo "All tests passed. Time per step ($jobs cores):"
+echo "All tests passed. Time per step on $jobs cores (wall, processor; load $(cut -d' ' -f1-3 /proc/loadavg)):"
 printf '  %s\n' "${timings[@]}"
-echo "  $(printf '%5ds' "$SECONDS")  in all"
+echo "  $(printf '%5ds %6ds' "$SECONDS" "$(child_cpu)")  in all"

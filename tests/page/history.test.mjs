@@ -67,7 +67,7 @@ describe('invoice history', () => {
     // The landing dashboard lists the newest invoices itself: count only what
     // showing History asks for.
     await page.locator('#dash2RecentInvoices .dash2-feed-item').first().waitFor();
-    await page.waitForLoadState('networkidle');
+    await view.settle();
     calls.length = 0;
     await page.click('.navbtn[data-view="history"]');
     await page.locator('#historyTableBody tr').first().waitFor();
