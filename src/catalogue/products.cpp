@@ -5,6 +5,7 @@
 
 #include "catalogue/expiry.h"
 #include "core/rows.h"
+#include "core/stock.h"
 #include "records/settings.h"
 
 namespace qorvane {
@@ -51,7 +52,12 @@ CommandResult<json::JsonText> list_products(DbState& db, const char* sql) {
     return write_all_rows(statement, read_product);
 }
 
-double clamped_stock(double stock_qty) { return stock_qty < 0 ? 0 : stock_qty; }
+// The stock a product form or an import row stores: never below 0, and kept
+// to the stock rule like every other writer of stock_qty.
+double clamped_stock(double stock_qty) {
+    double stock = round_stock(stock_qty);
+    return stock < 0 ? 0 : stock;
+}
 
 // Binds the nine stored fields of a product as parameters 1 to 9.
 void bind_product_fields(Statement& statement, const Product& product) {

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "platform/unicode.h"
-#include "reports/email.h"
 
 namespace qorvane {
 namespace {
