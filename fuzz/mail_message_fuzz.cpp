@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/mail_address.h"
+#include "mail/mail_message.h"
 #include "platform/unicode.h"
-#include "reports/mail_address.h"
-#include "reports/mail_message.h"
 
 namespace {
 
