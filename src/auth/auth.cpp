@@ -110,6 +110,25 @@ ErrorOr<void> require_admin(SessionState& session) {
     return {};
 }
 
+// The name and e-mail of an account as stored: the name trimmed of white space,
+// the e-mail normalised.
+struct NameAndEmail {
+    std::string name;
+    std::string email;
+};
+
+// Every form that names an account checks the name first, then the e-mail; only
+// the text for an empty name differs between the forms.
+ErrorOr<NameAndEmail> checked_name_and_email(const std::string& name, const std::string& email,
+                                             const char* empty_name_text) {
+    NameAndEmail account{std::string(platform::trim_white_space(name)), normalize_email(email)};
+    if (account.name.empty())
+        return Error{empty_name_text};
+    if (!is_valid_email(account.email))
+        return Error{invalid_email_text};
+    return account;
+}
+
 }  // namespace
 
 CommandResult<bool> has_any_users(DbState& db) {
@@ -124,22 +143,17 @@ CommandResult<SessionUser> create_admin_account(DbState& db, SessionState& sessi
     if (TRY(count_users(*connection)) > 0)
         return Error{admin_exists_text};
 
-    std::string trimmed_name(platform::trim_white_space(name));
-    if (trimmed_name.empty())
-        return Error{enter_your_name_text};
-    std::string normalized_email = normalize_email(email);
-    if (!is_valid_email(normalized_email))
-        return Error{invalid_email_text};
+    auto account = TRY(checked_name_and_email(name, email, enter_your_name_text));
     if (!is_long_enough_password(password))
         return Error{short_password_text};
 
     std::string salt = TRY(generate_salt());
     std::string hash = hash_password(password, salt);
     auto insert = TRY(Statement::prepare(*connection, insert_admin_sql));
-    insert.bind(1, trimmed_name).bind(2, normalized_email).bind(3, hash).bind(4, salt);
+    insert.bind(1, account.name).bind(2, account.email).bind(3, hash).bind(4, salt);
     TRY(insert.run());
 
-    SessionUser user{connection->last_insert_rowid(), trimmed_name, normalized_email, role_admin};
+    SessionUser user{connection->last_insert_rowid(), account.name, account.email, role_admin};
     TRY(store_session(session, user));
     return user;
 }
@@ -197,12 +211,7 @@ CommandResult<void> create_user(DbState& db, SessionState& session, const std::s
                                 const std::string& email, const std::string& password, const std::string& role) {
     TRY(require_admin(session));
     // The form of every field is checked before the database lock is taken.
-    std::string trimmed_name(platform::trim_white_space(name));
-    std::string normalized_email = normalize_email(email);
-    if (trimmed_name.empty())
-        return Error{enter_a_name_text};
-    if (!is_valid_email(normalized_email))
-        return Error{invalid_email_text};
+    auto account = TRY(checked_name_and_email(name, email, enter_a_name_text));
     if (!is_long_enough_password(password))
         return Error{short_password_text};
     std::string parsed_role = TRY(parse_role(role));
@@ -211,12 +220,12 @@ CommandResult<void> create_user(DbState& db, SessionState& session, const std::s
 
     // Held from the e-mail test to the insert, so no other write can slip between them.
     auto connection = TRY(db.lock());
-    if (TRY(count_users_with_email(*connection, normalized_email)) > 0)
+    if (TRY(count_users_with_email(*connection, account.email)) > 0)
         return Error{email_taken_text};
     std::string salt = TRY(generate_salt());
     std::string hash = hash_password(password, salt);
     auto insert = TRY(Statement::prepare(*connection, insert_user_sql));
-    insert.bind(1, trimmed_name).bind(2, normalized_email).bind(3, hash).bind(4, salt).bind(5, parsed_role);
+    insert.bind(1, account.name).bind(2, account.email).bind(3, hash).bind(4, salt).bind(5, parsed_role);
     TRY(insert.run());
     return {};
 }
@@ -224,12 +233,7 @@ CommandResult<void> create_user(DbState& db, SessionState& session, const std::s
 CommandResult<void> update_user(DbState& db, SessionState& session, std::int64_t id, const std::string& name,
                                 const std::string& email, const std::string& role, bool active) {
     TRY(require_admin(session));
-    std::string trimmed_name(platform::trim_white_space(name));
-    std::string normalized_email = normalize_email(email);
-    if (trimmed_name.empty())
-        return Error{enter_a_name_text};
-    if (!is_valid_email(normalized_email))
-        return Error{invalid_email_text};
+    auto account = TRY(checked_name_and_email(name, email, enter_a_name_text));
 
     auto connection = TRY(db.lock());
     auto stored_role = user_role_by_id(*connection, id);
@@ -248,10 +252,10 @@ CommandResult<void> update_user(DbState& db, SessionState& session, std::int64_t
             return Error{second_admin_text};
     }
 
-    if (TRY(count_other_users_with_email(*connection, normalized_email, id)) > 0)
+    if (TRY(count_other_users_with_email(*connection, account.email, id)) > 0)
         return Error{email_taken_text};
     auto update = TRY(Statement::prepare(*connection, update_user_sql));
-    update.bind(1, trimmed_name).bind(2, normalized_email).bind(3, new_role).bind(4, active ? 1 : 0).bind(5, id);
+    update.bind(1, account.name).bind(2, account.email).bind(3, new_role).bind(4, active ? 1 : 0).bind(5, id);
     TRY(update.run());
     return {};
 }

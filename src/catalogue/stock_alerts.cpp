@@ -1,6 +1,7 @@
 #include "catalogue/stock_alerts.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "catalogue/expiry.h"
@@ -59,6 +60,24 @@ ErrorOr<StockAlert> read_alert_row(const Statement& row, std::int64_t& marker) {
     return alert;
 }
 
+// The due alerts among rows read by read_alert_row. A product's level is what
+// level_of gives for its stock (none: no level reached); it is due while its
+// marker, the level it was last warned or ordered at, is above that level.
+template <typename LevelOf>
+ErrorOr<std::vector<StockAlert>> due_alerts(Statement& rows, LevelOf level_of) {
+    std::vector<StockAlert> alerts;
+    while (TRY(rows.step())) {
+        std::int64_t marker = 0;
+        auto alert = TRY(read_alert_row(rows, marker));
+        std::optional<std::int64_t> level = level_of(alert.stock_qty);
+        if (!level || *level >= marker)
+            continue;
+        alert.threshold = *level;
+        alerts.push_back(std::move(alert));
+    }
+    return alerts;
+}
+
 ErrorOr<void> set_marker(DbState& db, const char* sql, std::int64_t product_id, std::int64_t threshold) {
     auto conn = TRY(db.lock());
     auto statement = TRY(Statement::prepare(*conn, sql));
@@ -84,19 +103,14 @@ CommandResult<std::vector<StockAlert>> get_pending_stock_alerts(DbState& db) {
         *conn, "SELECT p.id, p.name, p.unit, p.stock_qty, p.last_stock_alert_threshold FROM products p "
                "WHERE p.stock_qty <= ?1 AND " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
     rows.bind(1, levels.front());
-    std::vector<StockAlert> alerts;
-    while (TRY(rows.step())) {
-        std::int64_t marker = 0;
-        auto alert = TRY(read_alert_row(rows, marker));
-        // The product's level is the smallest configured level it has reached.
+    // The product's level is the smallest configured level it has reached.
+    return due_alerts(rows, [&](double stock_qty) -> std::optional<std::int64_t> {
         auto reached = std::find_if(levels.rbegin(), levels.rend(),
-                                    [&](std::int64_t level) { return static_cast<double>(level) >= alert.stock_qty; });
-        if (reached == levels.rend() || *reached >= marker)
-            continue;
-        alert.threshold = *reached;
-        alerts.push_back(std::move(alert));
-    }
-    return alerts;
+                                    [&](std::int64_t level) { return static_cast<double>(level) >= stock_qty; });
+        if (reached == levels.rend())
+            return std::nullopt;
+        return *reached;
+    });
 }
 
 CommandResult<void> mark_stock_alert_sent(DbState& db, std::int64_t product_id, std::int64_t threshold) {
@@ -119,16 +133,8 @@ CommandResult<std::vector<StockAlert>> get_pending_vendor_order_alerts(DbState& 
         *conn, "SELECT p.id, p.name, p.unit, p.stock_qty, p.last_vendor_order_threshold FROM products p "
                "WHERE p.stock_qty <= ?1 AND p.vendor_id IS NOT NULL AND " QORVANE_PRODUCT_NOT_EXPIRED " ORDER BY p.id"));
     rows.bind(1, threshold.value());
-    std::vector<StockAlert> alerts;
-    while (TRY(rows.step())) {
-        std::int64_t marker = 0;
-        auto alert = TRY(read_alert_row(rows, marker));
-        if (threshold.value() >= marker)
-            continue;
-        alert.threshold = threshold.value();
-        alerts.push_back(std::move(alert));
-    }
-    return alerts;
+    // Every product the query finds has reached the one configured threshold.
+    return due_alerts(rows, [&](double) { return std::optional<std::int64_t>(threshold.value()); });
 }
 
 CommandResult<void> mark_vendor_order_alert_sent(DbState& db, std::int64_t product_id, std::int64_t threshold) {

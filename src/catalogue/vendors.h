@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/states.h"
-#include "core/states.h"
 #include "platform/result.h"
 #include "records/product.h"
 

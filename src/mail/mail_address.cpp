@@ -75,6 +75,9 @@ bool is_address_literal(std::string_view text) {
     if (text.size() < 2 || text.front() != '[' || text.back() != ']')
         return false;
     std::string inside(text.substr(1, text.size() - 2));
+    // inet_pton reads a C string: a NUL would end the text early and pass what follows it.
+    if (inside.find('\0') != std::string::npos)
+        return false;
     unsigned char address[16];
     if (inside.starts_with("IPv6:"))
         return inet_pton(AF_INET6, inside.c_str() + 5, address) == 1;

@@ -51,26 +51,10 @@ struct InvoiceSummary {
     bool operator==(const InvoiceSummary&) const = default;
 };
 
-// One stored invoice with its lines.
-struct InvoiceDetail {
+// One stored invoice with its lines: the invoice as the page sent it, with the
+// id and the time the database gave it.
+struct InvoiceDetail : InvoiceInput {
     std::int64_t id = 0;
-    std::string invoice_number;
-    std::string date;
-    std::string from_name;
-    std::string from_address;
-    std::string from_contact;
-    std::string to_name;
-    std::string to_address;
-    std::string to_contact;
-    std::vector<InvoiceItemInput> items;
-    double tax_rate = 0;
-    std::string discount_raw;
-    std::string notes;
-    double subtotal = 0;
-    double tax_amount = 0;
-    double discount_amount = 0;
-    double courier_cost = 0;
-    double grand_total = 0;
     std::string created_at;
     bool operator==(const InvoiceDetail&) const = default;
 };

@@ -231,20 +231,14 @@ struct Form<InvoiceSummary> {
         field("grand_total", &InvoiceSummary::grand_total), field("created_at", &InvoiceSummary::created_at));
 };
 
+// The stored invoice writes its id first and its creation time last, around
+// the invoice's own fields in the order the page sends them.
 template <>
 struct Form<InvoiceDetail> {
     static constexpr std::string_view name = "InvoiceDetail";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &InvoiceDetail::id), field("invoice_number", &InvoiceDetail::invoice_number),
-        field("date", &InvoiceDetail::date), field("from_name", &InvoiceDetail::from_name),
-        field("from_address", &InvoiceDetail::from_address), field("from_contact", &InvoiceDetail::from_contact),
-        field("to_name", &InvoiceDetail::to_name), field("to_address", &InvoiceDetail::to_address),
-        field("to_contact", &InvoiceDetail::to_contact), field("items", &InvoiceDetail::items),
-        field("tax_rate", &InvoiceDetail::tax_rate), field("discount_raw", &InvoiceDetail::discount_raw),
-        field("notes", &InvoiceDetail::notes), field("subtotal", &InvoiceDetail::subtotal),
-        field("tax_amount", &InvoiceDetail::tax_amount), field("discount_amount", &InvoiceDetail::discount_amount),
-        field("courier_cost", &InvoiceDetail::courier_cost), field("grand_total", &InvoiceDetail::grand_total),
-        field("created_at", &InvoiceDetail::created_at));
+    static constexpr auto fields =
+        std::tuple_cat(std::make_tuple(field("id", &InvoiceDetail::id)), Form<InvoiceInput>::fields,
+                       std::make_tuple(field("created_at", &InvoiceDetail::created_at)));
 };
 
 template <>

@@ -143,19 +143,22 @@ public:
         return nlohmann::json::parse(in);
     }
 
-    // The connections closed so far, waiting a little for the expected count.
+    // The connections closed so far, once there are at least the expected
+    // count (or after a minute, for the test to report). The server appends a
+    // line as each connection closes, so a last line without its line break is
+    // still being written and is not read yet.
     std::vector<nlohmann::json> connections(std::size_t expected) const {
         std::vector<nlohmann::json> lines;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
             lines.clear();
             std::ifstream in(out_ / "connections.jsonl");
-            for (std::string line; std::getline(in, line);)
+            for (std::string line; std::getline(in, line) && !in.eof();)
                 lines.push_back(nlohmann::json::parse(line));
-            if (lines.size() >= expected)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (lines.size() >= expected || std::chrono::steady_clock::now() > give_up)
+                return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return lines;
     }
 
 private:

@@ -48,6 +48,9 @@ TEST(MailAddress, ReadsBareAddressesOnly) {
         {"user@example.org\r\nBcc: x@y", "error: Invalid email user"},
         {"user@example.org\r\nBcc: y", "error: Invalid email domain"},
         {std::string("user@exa\0mple.org", 17), "error: Invalid email domain"},
+        // The literal's text is read as a C string: what follows a NUL must not be lost.
+        {std::string("user@[192.0.2.1\0]", 17), "error: Invalid email domain"},
+        {std::string("user@[IPv6:2001:db8::1\0x]", 25), "error: Invalid email domain"},
         {"user@" + std::string(64, 'a') + ".org", "error: Invalid email domain"},
         {"user@[192.0.2.256]", "error: Invalid email domain"},
         {"user@[IPv6:zz::1]", "error: Invalid email domain"},

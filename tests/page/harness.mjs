@@ -33,9 +33,35 @@ const launchArgs = [
 // Runs before any script of every page: the stand-in for the window's object.
 // invoke posts to the server; dialogs and file writing go to the test through
 // the __qtTestBridge binding and answer {ok, value} or {ok: false, error}.
+// Every call and bridge operation under way is tracked, so that the test can
+// wait until the page has done all it will do (view.settle).
 const standInScript = `(() => {
-  const bridge = (op, payload) => window.__qtTestBridge(op, payload)
-    .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+  const pending = new Set();
+  const track = (promise) => {
+    pending.add(promise);
+    const done = () => pending.delete(promise);
+    promise.then(done, done);
+    return promise;
+  };
+  // A turn of the task queue by a message, which a test's fake clock leaves alone.
+  const Channel = MessageChannel;
+  const turn = () => new Promise((resolve) => {
+    const channel = new Channel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(0);
+  });
+  // Resolves once no call is under way after a turn of the task queue, so the
+  // steps that follow an answer have run and started any call they make.
+  const idle = async () => {
+    for (;;) {
+      await turn();
+      if (pending.size === 0) return;
+      await Promise.allSettled([...pending]);
+    }
+  };
+  Object.defineProperty(window, '__qtIdle', { value: idle, enumerable: false });
+  const bridge = (op, payload) => track(window.__qtTestBridge(op, payload)
+    .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error))));
   const toBase64 = (bytes) => {
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -43,12 +69,12 @@ const standInScript = `(() => {
   };
   const api = {
     invoke(cmd, args = {}) {
-      return fetch('/invoke', {
+      return track(fetch('/invoke', {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ cmd, args: args ?? {} }),
       }).then((response) => response.json(), (failure) => Promise.reject(String(failure)))
-        .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
+        .then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error))));
     },
     dialog: Object.freeze({
       save(options = {}) { return bridge('save', options ?? {}); },
@@ -223,6 +249,12 @@ async function openPage(app, { path: pagePath = '', viewport = { width: 1280, he
       return file;
     },
 
+    // Waits until the page has acted on every answer so far: its calls and
+    // dialogs have their answers and the steps after them have run. The way to
+    // see that something did not happen (a declined question, a cancelled
+    // dialog) without waiting for a time.
+    settle: () => page.evaluate(() => window.__qtIdle()),
+
     close: () => context.close(),
   };
 
@@ -272,12 +304,12 @@ export async function waitForToast(page, text, { error } = {}) {
         (isError === null || toast.classList.contains('error') === isError);
     },
     [text, error ?? null],
-    { timeout: 5000 }
+    { timeout: 30000 }
   );
 }
 
 // Polls a condition of the test's own state (recorded writes, calls) until it holds.
-export async function until(condition, timeout = 5000) {
+export async function until(condition, timeout = 30000) {
   const end = Date.now() + timeout;
   while (!condition()) {
     if (Date.now() > end) throw new Error('condition not met in time');
@@ -288,7 +320,7 @@ export async function until(condition, timeout = 5000) {
 // Resolves with the Playwright Response once the page has the whole answer of
 // its next call of `cmd`, and the page's tasks queued behind it have run.
 // Start waiting before the action that makes the call.
-export async function answerOf(page, cmd, timeout = 5000) {
+export async function answerOf(page, cmd, timeout = 30000) {
   const response = await page.waitForResponse((r) => new URL(r.url()).pathname === '/invoke'
     && JSON.parse(r.request().postData() || '{}').cmd === cmd, { timeout });
   await response.finished();

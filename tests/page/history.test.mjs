@@ -67,7 +67,7 @@ describe('invoice history', () => {
     // The landing dashboard lists the newest invoices itself: count only what
     // showing History asks for.
     await page.locator('#dash2RecentInvoices .dash2-feed-item').first().waitFor();
-    await page.waitForLoadState('networkidle');
+    await view.settle();
     calls.length = 0;
     await page.click('.navbtn[data-view="history"]');
     await page.locator('#historyTableBody tr').first().waitFor();
@@ -154,7 +154,7 @@ describe('invoice history', () => {
     view.confirmAnswer = false;
     await page.click('#historyTableBody button[data-action="delete"]');
     await until(() => view.confirms.length === 1);
-    await page.waitForTimeout(200);
+    await view.settle();
     assert.deepEqual(view.confirms, ['Delete this invoice? (Stock will not be restored)']);
     assert.equal((await app.invoke('get_invoices', { search: null })).length, 3);
 

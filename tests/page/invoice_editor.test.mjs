@@ -253,13 +253,13 @@ describe('invoice editor', () => {
 
     const danger = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--danger').trim());
     assert.equal(danger, '#dc2626');
-    // The border colour eases in, so wait for it to settle.
-    const borderSettlesOn = (want) => r.qty.evaluate((el, want) => new Promise((resolve) => {
-      const check = () => (getComputedStyle(el).borderTopColor === want ? resolve(true) : requestAnimationFrame(check));
-      check();
-      setTimeout(() => resolve(false), 2000);
-    }), want);
-    assert.ok(await borderSettlesOn('rgb(220, 38, 38)'), 'danger border');
+    // The border colour eases in: read it once its transitions have ended (one
+    // cut short by a later change settles as cancelled).
+    const settledBorder = () => r.qty.evaluate(async (el) => {
+      await Promise.all(el.getAnimations().map((animation) => animation.finished.catch(() => {})));
+      return getComputedStyle(el).borderTopColor;
+    });
+    assert.equal(await settledBorder(), 'rgb(220, 38, 38)', 'danger border');
     assert.equal(await r.qty.getAttribute('title'), 'Only 3 pcs in stock');
 
     await r.qty.fill('2');
@@ -305,7 +305,7 @@ describe('invoice editor', () => {
       view.confirms.length = 0;
       await page.click(button);
       await until(() => view.confirms.length === 1);
-      await page.waitForTimeout(200);
+      await view.settle();
       assert.deepEqual(view.confirms, [question]);
       assert.equal(await page.locator('#itemsBody tr').count(), 2, `${button} declined`);
       assert.equal(await page.locator('#itemsBody .item-desc').first().inputValue(), 'Kept line', `${button} declined`);

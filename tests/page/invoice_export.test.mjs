@@ -134,7 +134,7 @@ describe('invoice export and printing', () => {
     await page.click('#exportJsonBtn');
     await page.click('#exportExcelBtn');
     await until(() => view.saveDialogs.length === 2);
-    await page.waitForTimeout(200);
+    await view.settle();
     assert.deepEqual(view.written, []);
     assert.ok(!(await page.textContent('#toast')).startsWith('File saved'));
 

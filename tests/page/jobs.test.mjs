@@ -250,7 +250,7 @@ describe('scheduled reports', () => {
     });
     try {
       await shop.view.login();
-      await until(() => shop.mails().length === 2, 10000);
+      await until(() => shop.mails().length === 2);
       const [daily, monthly] = shop.mails();
       assert.equal(daily.subject, 'Karim Store — Daily Sales Report — 2025-06-14');
       assert.deepEqual(daily.rcpt_tos, ['shop@example.com']);
@@ -269,6 +269,9 @@ describe('scheduled reports', () => {
       const asked = (cmd) => shop.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
       // The dashboard asks for its week (from the 8th) besides the jobs.
       const reportsAsked = () => asked('get_sales_report').filter((a) => a.startDate !== '2025-06-08');
+      // The browser reports the page's calls on its own channel, which may lag
+      // behind the mails the server already has: wait for the last of them.
+      await until(() => reportsAsked().length >= 3);
       assert.deepEqual(reportsAsked(), [
         { startDate: '2025-06-14', endDate: '2025-06-14' },
         { startDate: '2025-06-14', endDate: '2025-06-14' },

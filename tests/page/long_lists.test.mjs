@@ -4,7 +4,7 @@
 // the keyboard, and its buttons work.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startApp } from './harness.mjs';
+import { startApp, until } from './harness.mjs';
 import { openView, pageErrors, product, vendor } from './fixtures/catalogue.mjs';
 
 const PRODUCTS = 3000;
@@ -74,8 +74,8 @@ describe('long lists', () => {
       await page.click('#productModalCancel');
       view.confirmAnswer = false;
       await last.locator('button[data-action="delete"]').click();
-      await page.waitForFunction(() => true);
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      await until(() => view.confirms.length === 1);
+      await view.settle();
       assert.deepEqual(view.confirms, ['Delete this product?']);
       assert.deepEqual(pageErrors(view), []);
     } finally {
@@ -114,8 +114,16 @@ describe('long lists', () => {
     try {
       await openView(view, 'products', 'productsTableBody');
       await page.focus('#productsTableBody button[data-action="edit"]');
-      // Two buttons a row: 160 presses reach the edit button of row 81.
-      for (let i = 0; i < 160; i++) await page.keyboard.press('Tab');
+      // Two buttons a row: 160 presses reach the edit button of row 81. The
+      // list draws the rows that scroll in on a frame after the press, as it
+      // would for a person: each press waits for the frame after that one.
+      const nextFrame = () => page.evaluate(() => new Promise((resolve) => {
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+      }));
+      for (let i = 0; i < 160; i++) {
+        await page.keyboard.press('Tab');
+        await nextFrame();
+      }
       const focused = await page.evaluate(() => ({ action: document.activeElement.dataset.action, id: document.activeElement.dataset.id }));
       assert.deepEqual(focused, { action: 'edit', id: String(ids[name(81)]) });
       assert.ok(await page.locator(`#productsTableBody button[data-id="${ids[name(81)]}"][data-action="edit"]`).isVisible());

@@ -7,18 +7,22 @@ import { after, before, describe, test } from 'node:test';
 import { policyProbe, policyProbeExpected } from '../support/policy_probe.mjs';
 import { startApp } from './harness.mjs';
 
-// Sends raw bytes and answers the status line and body of the reply.
+// Sends raw bytes and answers the status line and body of the reply. The
+// request is the client's last word (a half close), and the reply counts once
+// its status line is in: a server that refuses before reading all of a
+// request may reset the connection after its answer, which ends the reply.
 function rawRequest(url, bytes) {
   return new Promise((resolve, reject) => {
     const socket = connect(Number(new URL(url).port), '127.0.0.1');
     const chunks = [];
-    socket.on('data', (chunk) => chunks.push(chunk));
-    socket.on('error', reject);
-    socket.on('end', () => {
+    const reply = () => {
       const text = Buffer.concat(chunks).toString('utf8');
-      resolve({ status: text.slice(0, text.indexOf('\r\n')), body: text.slice(text.indexOf('\r\n\r\n') + 4) });
-    });
-    socket.write(bytes);
+      return { status: text.slice(0, text.indexOf('\r\n')), body: text.slice(text.indexOf('\r\n\r\n') + 4) };
+    };
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', (failure) => (reply().status.startsWith('HTTP/') ? resolve(reply()) : reject(failure)));
+    socket.on('end', () => resolve(reply()));
+    socket.end(bytes);
   });
 }
 
@@ -116,16 +120,41 @@ describe('stored page', () => {
   });
 
   test('a client that never reads a large answer holds up no other', async () => {
+    // One request for the largest stored file, far more than the socket
+    // buffers between us hold, so the server cannot finish writing it while
+    // this client reads nothing. Exactly one request: the server ends the
+    // connection after its answer, and bytes it never read would turn that end
+    // into a reset.
     const socket = connect(Number(new URL(app.url).port), '127.0.0.1');
-    await new Promise((resolve) => socket.once('connect', resolve));
-    socket.pause();  // reads nothing from here on
-    for (let i = 0; i < 50; i += 1) socket.write('GET /vendor/xlsx.full.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+    const failures = [];
+    socket.on('error', (failure) => failures.push(failure));
+    const chunks = [];
+    const ended = new Promise((resolve) => socket.once('close', resolve));
+    const started = new Promise((resolve) => socket.once('data', (chunk) => {
+      chunks.push(chunk);
+      socket.pause();  // reads nothing more until the other clients are served
+      resolve();
+    }));
+    socket.write('GET /vendor/xlsx.full.min.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n');
+    await started;
     try {
       assert.equal(await app.invoke('has_any_users'), false);
       const page = await fetch(app.url);
       assert.equal(page.status, 200);
+      await page.arrayBuffer();
     } finally {
-      socket.destroy();
+      // The stalled answer still arrives whole once it is read.
+      socket.on('data', (chunk) => chunks.push(chunk));
+      socket.resume();
+      await ended;
     }
+    assert.deepEqual(failures, []);
+    const reply = Buffer.concat(chunks);
+    const headEnd = reply.indexOf('\r\n\r\n');
+    const head = reply.subarray(0, headEnd).toString('latin1');
+    assert.match(head, /^HTTP\/1\.1 200 /);
+    const length = Number(/\r\nContent-Length: (\d+)/i.exec(head)[1]);
+    assert.ok(length > 512 * 1024, `the stored file is ${length} bytes`);
+    assert.equal(reply.length - headEnd - 4, length);
   });
 });

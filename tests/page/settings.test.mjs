@@ -38,11 +38,15 @@ async function openSettingsView(page, name) {
 }
 
 // Clicks a save button and answers the record the page sent.
+// The save is over once its answer is in: the toast alone does not tell, since
+// the one of an earlier save may still be showing the same text.
 async function saveAndCapture(page, buttonId, toast) {
   const request = page.waitForRequest((r) => new URL(r.url()).pathname === '/invoke'
     && JSON.parse(r.postData() || '{}').cmd === 'save_shop_settings');
+  const answered = answerOf(page, 'save_shop_settings');
   await page.click(`#${buttonId}`);
   const sent = JSON.parse((await request).postData()).args.settings;
+  await answered;
   await waitForToast(page, toast);
   return sent;
 }

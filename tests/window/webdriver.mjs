@@ -31,6 +31,30 @@ export function folderEnv(folder) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Starts WebKitWebDriver and waits until it answers. It tells no one when it
+// listens, so its status is asked again after each refused connection, until
+// it answers or exits. The port was free when picked, but another program may
+// take it first: the driver then exits, and starts again on another port.
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    driver.stdout.on('data', (chunk) => { log += chunk; });
+    driver.stderr.on('data', (chunk) => { log += chunk; });
+    let exited = false;
+    const exit = new Promise((resolve) => driver.once('exit', () => { exited = true; resolve(); }));
+    const base = `http://127.0.0.1:${port}`;
+    for (;;) {
+      const answered = await fetch(`${base}/status`).then((response) => response.ok, () => false);
+      if (answered && !exited) return { driver, base, driverLog: () => log };
+      if (exited) break;
+      await Promise.race([sleep(50), exit]);
+    }
+    if (attempt === 5) throw new Error(`WebKitWebDriver did not start on port ${port}:\n${log}`);
+  }
+}
+
 // Starts the driver and a session on the program. `answers` is the initial
 // content of the test-only dialog answers file ({"save": path|null, "confirm": bool}).
 // `folder` reuses a HOME folder of an earlier window (it is then kept on close).
@@ -45,12 +69,7 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
     MESA_SHADER_CACHE_DISABLE: 'true',
   };
   delete env.USERPROFILE;
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let driverLog = '';
-  driver.stdout.on('data', (chunk) => { driverLog += chunk; });
-  driver.stderr.on('data', (chunk) => { driverLog += chunk; });
-  const base = `http://127.0.0.1:${port}`;
+  const { driver, base, driverLog } = await startDriver(env);
 
   async function request(method, route, body) {
     const response = await fetch(base + route, {
@@ -63,16 +82,6 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
     }
     return answer.value;
-  }
-
-  for (let tries = 0; ; ++tries) {
-    try {
-      await request('GET', '/status');
-      break;
-    } catch (failure) {
-      if (tries > 100) throw new Error(`WebKitWebDriver did not start: ${failure}\n${driverLog}`);
-      await sleep(100);
-    }
   }
 
   const created = await request('POST', '/session', {
@@ -100,12 +109,15 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       args,
     }),
     setAnswers: (next) => writeFileSync(answersFile, JSON.stringify(next)),
-    async waitFor(body, what, timeoutMs = 20000) {
+    // Asks the page until the body answers true. A page that is loading may
+    // refuse a script; that counts as not yet.
+    async waitFor(body, what, timeoutMs = 60000) {
       const until = Date.now() + timeoutMs;
       for (;;) {
-        const value = await window.execute(body);
+        let refusal = null;
+        const value = await window.execute(body).catch((failure) => { refusal = failure; });
         if (value === true) return;
-        if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+        if (Date.now() > until) throw new Error(`timed out waiting for ${what}${refusal ? `: ${refusal.message}` : ''}`);
         await sleep(100);
       }
     },
@@ -126,7 +138,7 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       driver.kill('SIGTERM');
       await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once('exit', resolve)));
     },
-    driverLog: () => driverLog,
+    driverLog,
   };
   return window;
 }

@@ -126,8 +126,9 @@ describe('the window', () => {
   });
 
   test('after a reload the bridge is there again', async () => {
-    await window.execute('setTimeout(() => location.reload(), 0); return true;');
-    await window.waitFor("return document.readyState === 'complete' && typeof window.__QORVANE__?.invoke === 'function';", 'the reloaded page');
+    // The old page is marked, so the wait cannot end on it before the reload starts.
+    await window.execute('window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;');
+    await window.waitFor("return !window.beforeReload && document.readyState === 'complete' && typeof window.__QORVANE__?.invoke === 'function';", 'the reloaded page');
     assert.equal(await window.execute("return await __QORVANE__.invoke('has_any_users');"), false);
   });
 });
