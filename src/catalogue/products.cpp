@@ -6,7 +6,7 @@
 #include "catalogue/expiry.h"
 #include "core/rows.h"
 #include "core/stock.h"
-#include "records/settings.h"
+#include "records/shop_settings.h"
 
 namespace qorvane {
 

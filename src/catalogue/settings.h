@@ -6,7 +6,7 @@
 
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/settings.h"
+#include "records/shop_settings.h"
 
 namespace qorvane {
 

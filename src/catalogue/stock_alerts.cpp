@@ -7,7 +7,7 @@
 #include "catalogue/expiry.h"
 #include "catalogue/text_rules.h"
 #include "platform/numbers.h"
-#include "records/settings.h"
+#include "records/shop_settings.h"
 
 namespace qorvane {
 

@@ -7,7 +7,7 @@
 
 #include "core/stock.h"
 #include "records/product.h"
-#include "records/settings.h"
+#include "records/shop_settings.h"
 
 namespace qorvane {
 
@@ -155,7 +155,7 @@ std::string integer_column(std::int64_t default_value) {
     return "INTEGER NOT NULL DEFAULT " + std::to_string(default_value);
 }
 
-// The defaults are fixed texts without quotes (records/settings.h).
+// The defaults are fixed texts without quotes (records/shop_settings.h).
 std::string text_column(std::string_view default_value) {
     return "TEXT NOT NULL DEFAULT '" + std::string(default_value) + "'";
 }

@@ -5,7 +5,7 @@
 
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/costs.h"
+#include "records/expense.h"
 
 namespace qorvane {
 

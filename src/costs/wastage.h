@@ -6,7 +6,7 @@
 
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/wastage.h"
+#include "records/wastage_entry.h"
 
 namespace qorvane {
 

@@ -18,14 +18,14 @@
 #include "platform/result.h"
 #include "records/account.h"
 #include "records/backup_status.h"
-#include "records/costs.h"
 #include "records/email_payload.h"
+#include "records/expense.h"
 #include "records/invoice.h"
 #include "records/json_writer.h"
 #include "records/product.h"
-#include "records/reports.h"
-#include "records/settings.h"
-#include "records/wastage.h"
+#include "records/sales_report.h"
+#include "records/shop_settings.h"
+#include "records/wastage_entry.h"
 
 namespace qorvane::json {
 

@@ -4,7 +4,7 @@
 
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/reports.h"
+#include "records/sales_report.h"
 
 namespace qorvane {
 
