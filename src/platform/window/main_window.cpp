@@ -70,7 +70,7 @@ struct WindowCallbacks {
             webkit_script_message_reply_return_error_message(reply, "not allowed");
             return TRUE;
         }
-        g_autofree char* text = jsc_value_to_string(value);
+        g_autofree char* text = jsc_value_to_string(value);  // read in place, never copied
         webkit_script_message_reply_ref(reply);
         JSCContext* script_context = jsc_value_get_context(value);
         g_object_ref(script_context);  // both released when the call is answered
@@ -215,8 +215,12 @@ MainWindow::~MainWindow() {
         g_source_remove(drain_source_);
     if (delayed_answer_source_)
         g_source_remove(delayed_answer_source_);
-    if (window_)
+    if (window_) {
+        // The window goes with this object, which may happen before any main
+        // loop ran (a failed start): its end then has no loop to quit.
+        g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
+    }
     if (web_context_)
         g_object_unref(web_context_);
 }
@@ -267,14 +271,15 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
     webkit_web_view_load_uri(web_view_, (std::string(app_origin) + std::string(context_.configuration.window.start_path).substr(1)).c_str());
 }
 
-void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    // The bridge's own calls are small and shallow; a call it cannot read, or
-    // one nested deeper than any call of the page, is kept as discarded and goes
-    // to the handler, which answers what is wrong with its text.
+void MainWindow::receive(std::string_view text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
+    // Each call is parsed here once, and that value is what the handler gets.
+    // A call that cannot be read, or one nested deeper than any call of the
+    // page, is kept as discarded with its text and goes to the handler, which
+    // answers what is wrong with the text.
     constexpr int max_nesting = 512;
     bool too_deep = false;
     auto request = nlohmann::json::parse(
-        text,
+        text.begin(), text.end(),
         [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
             too_deep = too_deep || depth >= max_nesting;
             return !too_deep;  // nothing deeper is kept, so nothing deep is built
@@ -282,7 +287,8 @@ void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCC
         /*allow_exceptions=*/false);
     if (too_deep)
         request = nlohmann::json(nlohmann::json::value_t::discarded);
-    PendingCall call{std::move(request), std::move(text), reply, script_context};
+    std::string unreadable_text = request.is_discarded() ? std::string(text) : std::string();
+    PendingCall call{std::move(request), std::move(unreadable_text), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
 }
@@ -313,7 +319,7 @@ void MainWindow::serve(PendingCall call) {
     const nlohmann::json& request = call.request;
     std::string op = request.is_object() ? string_field(request, "op") : std::string();
     if (op == "invoke" || request.is_discarded()) {
-        answer(call, call_handler_(call.text));
+        answer(call, call_handler_(request, call.unreadable_text));
     } else if (op == "save") {
         open_save_dialog(std::move(call));
     } else if (op == "confirm") {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/window/app_context.h"
 
@@ -43,9 +44,11 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // Answers one command call of the page: its whole message text in, the
-    // answer's text ({"ok":...}) out.
-    using CallHandler = std::function<std::string(const std::string& call_text)>;
+    // Answers one command call of the page: the call as the bridge parsed it
+    // in, the answer's text ({"ok":...}) out. A call whose text could not be
+    // parsed arrives as a discarded value with that text, so the handler can
+    // say what is wrong with it; the text is empty for every other call.
+    using CallHandler = std::function<std::string(const nlohmann::json& call, std::string_view unreadable_text)>;
 
     // After the setup step: builds the web view over the data folder, shows the
     // window and loads the page. Calls reach the handler only from here on.
@@ -53,13 +56,13 @@ public:
 
     struct PendingCall {
         nlohmann::json request;
-        std::string text;
+        std::string unreadable_text;  // kept only when the text could not be parsed
         WebKitScriptMessageReply* reply = nullptr;
         JSCContext* script_context = nullptr;
     };
 
     // Glue for the C callbacks.
-    void receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context);
+    void receive(std::string_view text, WebKitScriptMessageReply* reply, JSCContext* script_context);
     void drain();
     void finish_dialog(const std::string& answer_json);
     void first_paint();
