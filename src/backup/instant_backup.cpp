@@ -46,39 +46,50 @@ void serve_target(const fs::path& database, const fs::path& folder, const std::s
 
 // The one worker: at most one run going and one waiting. A request while a run
 // waits is already covered by it; a request while a run goes is served by the
-// next run, which starts after it and so copies the newer state.
+// next run, which starts after it and so copies the newer state. The worker's
+// thread is started by the first request and then sleeps between runs, so a
+// request after each save costs a notify, not a new thread.
 class InstantBackups {
 public:
     void request(fs::path database) {
         std::unique_lock lock(mutex_);
-        pending_ = std::move(database);
-        if (worker_running_)
-            return;
-        if (worker_.joinable())
-            worker_.join();  // a worker that ran out of work and ended
-        try {
-            worker_ = std::thread([this] { work(); });
-            worker_running_ = true;
-        } catch (const std::system_error&) {
-            pending_.reset();  // no thread to be had: this request is dropped, like any failed run
+        if (!worker_.joinable()) {
+            try {
+                worker_ = std::thread([this] { work(); });
+            } catch (const std::system_error&) {
+                return;  // no thread to be had: this request is dropped, like any failed run
+            }
         }
+        pending_ = std::move(database);
+        work_arrived_.notify_one();
     }
 
     void wait() {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !worker_running_; });
+        idle_.wait(lock, [this] { return !pending_ && !running_; });
+    }
+
+    ~InstantBackups() {
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return !pending_ && !running_; });
+            stopping_ = true;
+            work_arrived_.notify_one();
+        }
         if (worker_.joinable())
             worker_.join();
     }
 
-    ~InstantBackups() { wait(); }
-
 private:
     void work() {
         std::unique_lock lock(mutex_);
-        while (pending_) {
+        for (;;) {
+            work_arrived_.wait(lock, [this] { return pending_ || stopping_; });
+            if (!pending_)
+                return;
             auto database = std::move(*pending_);
             pending_.reset();
+            running_ = true;
             lock.unlock();
             try {
                 run_instant_backup(database);
@@ -86,15 +97,18 @@ private:
                 // Nothing of a run reaches anyone.
             }
             lock.lock();
+            running_ = false;
+            if (!pending_)
+                idle_.notify_all();
         }
-        worker_running_ = false;
-        idle_.notify_all();
     }
 
     std::mutex mutex_;
+    std::condition_variable work_arrived_;
     std::condition_variable idle_;
     std::optional<fs::path> pending_;
-    bool worker_running_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
     std::thread worker_;
 };
 

@@ -159,3 +159,19 @@ TEST_F(ParsedCalls, AnswerAsTheirArgumentTextDoes) {
     EXPECT_EQ(answer_call(*app, nlohmann::json(nlohmann::json::value_t::discarded), broken),
               answer_json(run_parsed_call(*app, parse_call_message(broken))));
 }
+
+// The limit counts open arrays and objects: 512 of them may nest, but nothing
+// may stand inside the innermost; a text that is also not JSON past the limit
+// is refused as not JSON.
+TEST(CallMessage, NestingLimitHoldsForEveryValueAndLetsSyntaxFaultsThrough) {
+    auto fault = [](const std::string& text) {
+        auto call = parse_call_message(text);
+        return call.contains("unreadableCall") ? call["unreadableCall"].get<std::string>() : std::string("read");
+    };
+    const std::string too_deep = "the text is nested deeper than 512 levels";
+    EXPECT_EQ(fault(nested_arrays(512)), "read");
+    EXPECT_EQ(fault(std::string(512, '[') + "1" + std::string(512, ']')), too_deep);
+    EXPECT_EQ(fault(std::string(511, '[') + "{\"k\":1}" + std::string(511, ']')), too_deep);
+    EXPECT_EQ(fault(std::string(511, '[') + "{}" + std::string(511, ']')), "read");
+    EXPECT_EQ(fault(nested_arrays(600) + " x").rfind("the text is not valid JSON: ", 0), 0u);
+}

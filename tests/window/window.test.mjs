@@ -153,7 +153,7 @@ describe('a restart of the window', () => {
 });
 
 describe('start-up', () => {
-  test('a database that cannot be opened ends the program with its message and no window', () => {
+  test('a database that cannot be opened ends the program with its message alone and no window', () => {
     const folder = mkdtempSync(path.join(tmpdir(), 'qt-window-'));
     try {
       // A folder where the database file should be.
@@ -161,6 +161,8 @@ describe('start-up', () => {
       const run = spawnSync(path.join(buildDir, 'qorvane-tallwick'), [], { env: folderEnv(folder), encoding: 'utf8', timeout: 60000 });
       assert.notEqual(run.status, 0);
       assert.match(run.stderr, /^could not open database: /m);
+      // The window made before the failed setup goes without a complaint from GTK.
+      assert.doesNotMatch(run.stderr, /CRITICAL|gtk_main_quit/);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/base64.h"
+#include "platform/nested_json.h"
 #include "platform/page_answer.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
@@ -277,16 +278,13 @@ void MainWindow::receive(std::string_view text, WebKitScriptMessageReply* reply,
     // page, is kept as discarded with its text and goes to the handler, which
     // answers what is wrong with the text.
     constexpr int max_nesting = 512;
-    bool too_deep = false;
-    auto request = nlohmann::json::parse(
-        text.begin(), text.end(),
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth >= max_nesting;
-            return !too_deep;  // nothing deeper is kept, so nothing deep is built
-        },
-        /*allow_exceptions=*/false);
-    if (too_deep)
-        request = nlohmann::json(nlohmann::json::value_t::discarded);
+    nlohmann::json request(nlohmann::json::value_t::discarded);
+    try {
+        if (auto parsed = platform::parse_nested_json(text, max_nesting))
+            request = std::move(*parsed);
+    } catch (const nlohmann::json::exception&) {
+        // Not JSON: left discarded.
+    }
     std::string unreadable_text = request.is_discarded() ? std::string(text) : std::string();
     PendingCall call{std::move(request), std::move(unreadable_text), reply, script_context};
     queue_.push_back(std::move(call));
