@@ -109,4 +109,8 @@ std::string answer_json(const CommandAnswer& answer) {
     return answer.ok ? ok_answer_json(answer.value_json) : error_answer_json(answer.error);
 }
 
+std::string answer_json(CommandAnswer&& answer) {
+    return answer.ok ? ok_answer_json(std::move(answer.value_json)) : error_answer_json(answer.error);
+}
+
 }  // namespace qorvane

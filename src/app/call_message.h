@@ -34,5 +34,7 @@ std::string answer_call(App& app, const nlohmann::json& call, std::string_view t
 
 // The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string answer_json(const CommandAnswer& answer);
+// The same written around the answer's own text.
+std::string answer_json(CommandAnswer&& answer);
 
 }  // namespace qorvane

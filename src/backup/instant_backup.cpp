@@ -1,5 +1,8 @@
 #include "backup/instant_backup.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -52,15 +55,18 @@ void serve_target(const fs::path& database, const fs::path& folder, const std::s
 class InstantBackups {
 public:
     void request(fs::path database) {
-        std::unique_lock lock(mutex_);
-        if (!worker_.joinable()) {
-            try {
-                worker_ = std::thread([this] { work(); });
-            } catch (const std::system_error&) {
-                return;  // no thread to be had: this request is dropped, like any failed run
+        {
+            std::unique_lock lock(mutex_);
+            if (!worker_.joinable()) {
+                try {
+                    worker_ = std::thread([this] { work(); });
+                } catch (const std::system_error&) {
+                    return;  // no thread to be had: this request is dropped, like any failed run
+                }
             }
+            pending_ = std::move(database);
         }
-        pending_ = std::move(database);
+        // Told after the lock is let go, so the worker does not wake only to wait for it.
         work_arrived_.notify_one();
     }
 
@@ -82,6 +88,10 @@ public:
 
 private:
     void work() {
+        // Background work: woken by a request, the worker must not take the
+        // requesting thread's processor before that thread has answered.
+        sched_param batch{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
         std::unique_lock lock(mutex_);
         for (;;) {
             work_arrived_.wait(lock, [this] { return pending_ || stopping_; });

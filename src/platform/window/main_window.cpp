@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,12 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
+// Where the page fetches a long answer, by its number: no stored file's path.
+constexpr std::string_view long_answer_path = "/__answer/";
+// Answers longer than this are fetched by the page. A script message's string
+// is copied several times inside WebKit on its way to the page (about five
+// times its length at once); a fetched body is read from the one copy here.
+constexpr std::size_t long_answer_size = 256 * 1024;
 
 std::string ok_answer(const nlohmann::json& value) {
     return ok_answer_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -41,18 +48,29 @@ std::string string_field(const nlohmann::json& object, const char* key) {
 
 // The C signal handlers; each forwards to its MainWindow.
 struct WindowCallbacks {
-    static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         std::optional<ServedAsset> asset;
-        if (starts_with(uri, app_origin))
-            asset = find_page_asset(webkit_uri_scheme_request_get_path(request));
+        if (starts_with(uri, app_origin)) {
+            std::string_view path = webkit_uri_scheme_request_get_path(request);
+            if (path.starts_with(long_answer_path)) {
+                std::optional<std::string> answer = self->take_long_answer(path.substr(long_answer_path.size()));
+                if (answer)
+                    asset = ServedAsset{std::move(*answer), "application/json; charset=utf-8"};
+            } else {
+                asset = find_page_asset(path);
+            }
+        }
         int status = asset ? 200 : 404;
-        std::string body = asset ? std::move(asset->body) : std::string("Not found\n");
         std::string type = asset ? std::string(asset->content_type) : std::string("text/plain; charset=utf-8");
-
-        g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+        // The body is handed over as it is: a long answer is never copied here.
+        auto* body = new std::string(asset ? std::move(asset->body) : std::string("Not found\n"));
+        auto size = static_cast<gint64>(body->size());
+        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, body);
         g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
         webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);  // the response takes it
@@ -61,6 +79,12 @@ struct WindowCallbacks {
             soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
+    }
+
+    // A new page (a reload) will never fetch the long answers of the old one.
+    static void page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED)
+            static_cast<MainWindow*>(data)->long_answers_.clear();
     }
 
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -263,6 +287,7 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
                                              options_.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
     g_signal_connect(web_view_, "close", G_CALLBACK(WindowCallbacks::view_close), this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowCallbacks::page_load_changed), this);
     if (options_.exit_after_first_paint)
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowCallbacks::load_changed), this);
 
@@ -304,7 +329,15 @@ void MainWindow::drain() {
     }
 }
 
-void MainWindow::answer(PendingCall& call, const std::string& answer_json) {
+void MainWindow::answer(PendingCall& call, std::string answer_json) {
+    if (answer_json.size() > long_answer_size) {
+        // The reply names where the page fetches the answer, once; the bridge
+        // reads it there, so the page receives the same text.
+        std::uint64_t number = ++long_answer_count_;
+        long_answers_.emplace(number, std::move(answer_json));
+        std::string address = std::string(app_origin) + std::string(long_answer_path.substr(1)) + std::to_string(number);
+        answer_json = nlohmann::json{{"fetch", address}}.dump();
+    }
     g_autoptr(JSCValue) value = jsc_value_new_string(call.script_context, answer_json.c_str());
     webkit_script_message_reply_return_value(call.reply, value);
     webkit_script_message_reply_unref(call.reply);
@@ -331,6 +364,19 @@ void MainWindow::serve(PendingCall call) {
     } else {
         answer(call, error_answer_json("unknown bridge call"));
     }
+}
+
+std::optional<std::string> MainWindow::take_long_answer(std::string_view number_text) {
+    std::uint64_t number = 0;
+    auto [end, failure] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+    if (failure != std::errc() || end != number_text.data() + number_text.size())
+        return std::nullopt;
+    auto found = long_answers_.find(number);
+    if (found == long_answers_.end())
+        return std::nullopt;
+    std::string answer = std::move(found->second);
+    long_answers_.erase(found);
+    return answer;
 }
 
 void MainWindow::finish_dialog(const std::string& answer_json) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/window/app_context.h"
 
@@ -66,10 +68,13 @@ public:
     void drain();
     void finish_dialog(const std::string& answer_json);
     void first_paint();
+    // The long answer of that number, once: the page fetches it where the
+    // call's reply said.
+    std::optional<std::string> take_long_answer(std::string_view number_text);
 
 private:
     void serve(PendingCall call);
-    void answer(PendingCall& call, const std::string& answer_json);
+    void answer(PendingCall& call, std::string answer_json);
     void open_save_dialog(PendingCall call);
     void open_confirm_dialog(PendingCall call);
     void show_message(const std::string& text);
@@ -93,6 +98,8 @@ private:
     std::string delayed_answer_;
     GCancellable* pending_work_ = nullptr;  // cancelled when the window goes
     std::optional<std::string> last_saved_path_;
+    std::unordered_map<std::uint64_t, std::string> long_answers_;
+    std::uint64_t long_answer_count_ = 0;
 
     friend struct WindowCallbacks;
 };
