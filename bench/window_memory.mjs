@@ -12,14 +12,13 @@
 // the bridge. Reports, as the median of --runs starts of each (default 3): the
 // peak resident memory (VmHWM) of the program, of its web process, and of
 // page-test-server, and what each held at the login form before any long answer.
-import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { buildDir, folderEnv, startWindow } from '../tests/window/webdriver.mjs';
+import { buildDir, startWindow } from '../tests/window/webdriver.mjs';
+import { descendants, memoryMiB, standIn, startServer } from './page_server.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -50,58 +49,14 @@ function shopFolder() {
   return folder;
 }
 
-function memoryMiB(pid, field) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]) / 1024;
-}
 const peakMiB = (pid) => memoryMiB(pid, 'VmHWM');
 // What the program holds before any long answer: at the login form.
 const floorMiB = (pid) => memoryMiB(pid, 'VmRSS');
 
-// The processes below this one whose command line holds `marker`.
-function descendants(marker) {
-  const parents = new Map();
-  const matching = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
-      parents.set(Number(entry), Number(/PPid:\s+(\d+)/.exec(status)[1]));
-      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(marker)) matching.push(Number(entry));
-    } catch {
-      // a process that ended meanwhile
-    }
-  }
-  const ours = (pid) => {
-    for (let at = parents.get(pid); at > 1; at = parents.get(at) ?? 0) if (at === process.pid) return true;
-    return false;
-  };
-  return matching.filter(ours);
-}
-
-async function startServer(folder) {
-  const env = { ...folderEnv(folder) };
-  delete env.USERPROFILE;
-  const child = spawn(path.join(buildDir, 'page-test-server'), ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`page-test-server exited with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
-  });
-  child.removeAllListeners('exit');
-  const url = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line)[1];
-  const invoke = async (cmd, args = {}) => {
-    const answer = await (await fetch(new URL('invoke', url), { method: 'POST', body: JSON.stringify({ cmd, args }) })).json();
-    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
-    return answer.value;
-  };
-  const stop = () => new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
-  return { pid: child.pid, url, invoke, stop };
-}
-
 // The shop's administrator, made through the back end and logged out again, so
 // both sides start at the login form.
 async function addAdministrator(folder) {
-  const server = await startServer(folder);
+  const server = await startServer(buildDir, folder);
   try {
     if (!(await server.invoke('has_any_users'))) await server.invoke('create_admin_account', ADMIN);
     await server.invoke('logout');
@@ -109,13 +64,6 @@ async function addAdministrator(folder) {
     await server.stop();
   }
 }
-
-const standIn = `Object.defineProperty(window, '__QORVANE__', { value: Object.freeze({
-  invoke: (cmd, args = {}) => fetch('/invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) })
-    .then((r) => r.json()).then((a) => (a.ok ? a.value : Promise.reject(a.error))),
-  dialog: { save: async () => null, message: () => {}, confirm: async () => false },
-  fs: { writeTextFile: async () => {}, writeFile: async () => {} },
-}) });`;
 
 // The same steps in the window's page, as scripts for WebKitWebDriver.
 const loginScript = (admin) => `
@@ -131,7 +79,7 @@ async function measureServer(browser) {
   const folder = shopFolder();
   try {
     await addAdministrator(folder);
-    const server = await startServer(folder);
+    const server = await startServer(buildDir, folder);
     try {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       await context.addInitScript({ content: standIn });

@@ -199,7 +199,8 @@ struct WindowCallbacks {
 
     static void painted(GObject* view, GAsyncResult* result, gpointer data) {
         g_autoptr(GError) failure = nullptr;
-        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        g_clear_object(&value);  // only that the frames were painted counts, not what the script gave
         if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return;  // the window is gone
         static_cast<MainWindow*>(data)->first_paint();
