@@ -16,34 +16,18 @@ endforeach()
 
 function(qorvane_add_page_assets target)
   set(page_dir ${QORVANE_PAGE_SOURCE_DIR})
-  # Until the page's template exists (it is written in parallel with the build),
-  # a placeholder keeps the programs buildable; the glob notices the template.
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${QORVANE_PAGE_SOURCE_DIR}/*)
-  if(NOT EXISTS ${QORVANE_PAGE_SOURCE_DIR}/index.html)
-    message(WARNING "${QORVANE_PAGE_SOURCE_DIR}/index.html does not exist yet: the stored page is a placeholder")
-    set(page_dir ${CMAKE_SOURCE_DIR}/cmake/page-placeholder)
-    file(GLOB_RECURSE placeholder_sources CONFIGURE_DEPENDS ${page_dir}/*)
-    list(APPEND page_sources ${placeholder_sources})
-  endif()
   set(dist ${CMAKE_BINARY_DIR}/dist)
   set(bundle ${CMAKE_BINARY_DIR}/page-bundle/app.js)
   set(table ${CMAKE_CURRENT_BINARY_DIR}/page_assets_table.cpp)
   set(entry ${page_dir}/js/main.js)
-  if(EXISTS ${entry})
-    add_custom_command(
-      OUTPUT ${bundle}
-      COMMAND ${QORVANE_ESBUILD} ${entry} --bundle --format=iife --target=es2020 --charset=utf8
-              --log-level=warning --outfile=${bundle}
-      DEPENDS ${page_sources} ${QORVANE_ESBUILD}
-      COMMENT "Bundling the page's modules into app.js"
-      VERBATIM)
-  else()
-    add_custom_command(
-      OUTPUT ${bundle}
-      COMMAND ${CMAKE_COMMAND} -E touch ${bundle}
-      COMMENT "The placeholder page has no script"
-      VERBATIM)
-  endif()
+  add_custom_command(
+    OUTPUT ${bundle}
+    COMMAND ${QORVANE_ESBUILD} ${entry} --bundle --format=iife --target=es2020 --charset=utf8
+            --log-level=warning --outfile=${bundle}
+    DEPENDS ${page_sources} ${QORVANE_ESBUILD}
+    COMMENT "Bundling the page's modules into app.js"
+    VERBATIM)
   add_custom_command(
     OUTPUT ${table}
     COMMAND page-pack --ui ${page_dir} --app-js ${bundle} --xlsx ${QORVANE_XLSX_SCRIPT} --dist ${dist} --out ${table}
@@ -54,5 +38,5 @@ function(qorvane_add_page_assets target)
     VERBATIM)
   add_library(${target} STATIC ${CMAKE_CURRENT_SOURCE_DIR}/page_assets.cpp ${table})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC PkgConfig::BROTLI)
+  target_link_libraries(${target} PUBLIC PkgConfig::BROTLI_DECODER)
 endfunction()

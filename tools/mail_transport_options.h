@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/app.h"
+#include "mail/transport.h"
 
 namespace qorvane::tools {
 

@@ -12,6 +12,7 @@
 #include "costs/costs.h"
 #include "costs/wastage.h"
 #include "reports/email.h"
+#include "reports/report_markers.h"
 #include "reports/reports.h"
 
 namespace qorvane::dispatch {

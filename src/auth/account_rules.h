@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "records/system.h"
+#include "records/account.h"
 
 namespace qorvane {
 

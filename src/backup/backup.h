@@ -9,7 +9,7 @@
 #include "core/app.h"
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/system.h"
+#include "records/backup_status.h"
 
 namespace qorvane {
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/expiry.h"
 #include "core/rows.h"
+#include "core/stock.h"
 #include "catalogue/text_rules.h"
 
 namespace qorvane {
@@ -35,8 +36,9 @@ ErrorOr<void> check_expiry(Connection& connection, const std::vector<InvoiceItem
     return {};
 }
 
-// Each line alone against the stored stock; what two lines of one product take
-// together is caught by the guarded decrement.
+// Each line alone against the stored stock, by the stock rule (core/stock.h),
+// so the last 0.1 of a stock sold in steps of 0.1 is never refused; what two
+// lines of one product take together is caught by the guarded decrement.
 ErrorOr<void> check_stock(Connection& connection, const std::vector<InvoiceItemInput>& items) {
     auto stock_of = TRY(Statement::prepare(connection, "SELECT stock_qty FROM products WHERE id = ?1"));
     for (const auto& item : items) {
@@ -48,7 +50,7 @@ ErrorOr<void> check_stock(Connection& connection, const std::vector<InvoiceItemI
         auto stock = found.is_error() ? ErrorOr<double>(found.release_error()) : stock_of.real(0);
         if (stock.is_error())
             return Error{"Product not found for item: " + item.description};
-        if (item.qty > stock.value())
+        if (round_stock(stock.value() - item.qty) < 0)
             return Error{"Not enough stock for " + quoted(item.description) + ". Available: " +
                          plain_number(stock.value()) + ", Requested: " + plain_number(item.qty) + "."};
     }
@@ -83,7 +85,7 @@ ErrorOr<std::int64_t> insert_invoice(Connection& connection, const InvoiceInput&
 
 // Writes the lines in order; each product-linked line keeps the product's
 // purchase price of this moment and takes its quantity from the stock, but only
-// while enough is left.
+// while enough is left; the new stock follows the stock rule.
 ErrorOr<void> insert_lines(Connection& connection, std::int64_t invoice_id, const std::vector<InvoiceItemInput>& items) {
     auto purchase_price_of = TRY(Statement::prepare(connection, "SELECT purchase_price FROM products WHERE id = ?1"));
     auto insert_line = TRY(Statement::prepare(
@@ -91,7 +93,8 @@ ErrorOr<void> insert_lines(Connection& connection, std::int64_t invoice_id, cons
         "INSERT INTO invoice_items (invoice_id, product_id, description, unit, qty, unit_price, "
         "purchase_price_at_sale) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     auto take_stock = TRY(Statement::prepare(
-        connection, "UPDATE products SET stock_qty = stock_qty - ?1 WHERE id = ?2 AND stock_qty >= ?1"));
+        connection, "UPDATE products SET stock_qty = round_stock(stock_qty - ?1) "
+                    "WHERE id = ?2 AND round_stock(stock_qty - ?1) >= 0"));
     for (const auto& item : items) {
         double purchase_price = item.purchase_price_at_sale;
         if (item.product_id) {
@@ -121,26 +124,12 @@ ErrorOr<void> insert_lines(Connection& connection, std::int64_t invoice_id, cons
     return {};
 }
 
-// All checks, then one transaction; any failure after BEGIN rolls everything
-// back (the transaction's destructor), stock included.
-ErrorOr<std::int64_t> store_invoice(DbState& db, const InvoiceInput& invoice) {
-    TRY(check_quantities(invoice.items));
-    auto conn = TRY(db.lock());
-    TRY(check_expiry(*conn, invoice.items));
-    TRY(check_stock(*conn, invoice.items));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    auto invoice_id = TRY(insert_invoice(*conn, invoice));
-    TRY(insert_lines(*conn, invoice_id, invoice.items));
-    TRY(tx.commit());
-    return invoice_id;
-}
-
 ErrorOr<InvoiceSummary> read_invoice_summary(const Statement& row) {
     InvoiceSummary summary;
     summary.id = TRY(row.integer(0));
     summary.invoice_number = TRY(row.text(1));
     summary.date = TRY(row.text(2));
-    summary.to_name = TRY(row.text(3));
+    summary.to_name = TRY(row.text_or_empty(3));
     summary.grand_total = TRY(row.real(4));
     summary.created_at = TRY(row.text(5));
     return summary;
@@ -164,15 +153,15 @@ ErrorOr<InvoiceDetail> read_invoice_row(Connection& connection, std::int64_t id)
     invoice.id = TRY(row.integer(0));
     invoice.invoice_number = TRY(row.text(1));
     invoice.date = TRY(row.text(2));
-    invoice.from_name = TRY(row.text(3));
-    invoice.from_address = TRY(row.text(4));
-    invoice.from_contact = TRY(row.text(5));
-    invoice.to_name = TRY(row.text(6));
-    invoice.to_address = TRY(row.text(7));
-    invoice.to_contact = TRY(row.text(8));
+    invoice.from_name = TRY(row.text_or_empty(3));
+    invoice.from_address = TRY(row.text_or_empty(4));
+    invoice.from_contact = TRY(row.text_or_empty(5));
+    invoice.to_name = TRY(row.text_or_empty(6));
+    invoice.to_address = TRY(row.text_or_empty(7));
+    invoice.to_contact = TRY(row.text_or_empty(8));
     invoice.tax_rate = TRY(row.real(9));
-    invoice.discount_raw = TRY(row.text(10));
-    invoice.notes = TRY(row.text(11));
+    invoice.discount_raw = TRY(row.text_or_empty(10));
+    invoice.notes = TRY(row.text_or_empty(11));
     invoice.subtotal = TRY(row.real(12));
     invoice.tax_amount = TRY(row.real(13));
     invoice.discount_amount = TRY(row.real(14));
@@ -186,27 +175,26 @@ ErrorOr<InvoiceItemInput> read_invoice_line(const Statement& row) {
     InvoiceItemInput line;
     line.product_id = TRY(row.optional_integer(0));
     line.description = TRY(row.text(1));
-    line.unit = TRY(row.text(2));
+    line.unit = TRY(row.text_or_empty(2));
     line.qty = TRY(row.real(3));
     line.unit_price = TRY(row.real(4));
     line.purchase_price_at_sale = real_or_zero(row, 5);
     return line;
 }
 
-ErrorOr<void> delete_invoice_rows(DbState& db, std::int64_t id) {
-    auto conn = TRY(db.lock());
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    auto lines = TRY(Statement::prepare(*conn, "DELETE FROM invoice_items WHERE invoice_id=?1"));
-    TRY(lines.bind(1, id).run());
-    auto header = TRY(Statement::prepare(*conn, "DELETE FROM invoices WHERE id=?1"));
-    TRY(header.bind(1, id).run());
-    return tx.commit();
-}
-
 }  // namespace
 
+// All checks, then one transaction; any failure after BEGIN rolls everything
+// back (the transaction's destructor), stock included.
 CommandResult<std::int64_t> save_invoice(DbState& db, const InvoiceInput& invoice) {
-    auto invoice_id = TRY(store_invoice(db, invoice));
+    TRY(check_quantities(invoice.items));
+    auto conn = TRY(db.lock());
+    TRY(check_expiry(*conn, invoice.items));
+    TRY(check_stock(*conn, invoice.items));
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    auto invoice_id = TRY(insert_invoice(*conn, invoice));
+    TRY(insert_lines(*conn, invoice_id, invoice.items));
+    TRY(tx.commit());
     return invoice_id;
 }
 
@@ -236,8 +224,13 @@ CommandResult<InvoiceDetail> get_invoice_by_id(DbState& db, std::int64_t id) {
 }
 
 CommandResult<void> delete_invoice(DbState& db, std::int64_t id) {
-    TRY(delete_invoice_rows(db, id));
-    return {};
+    auto conn = TRY(db.lock());
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    auto lines = TRY(Statement::prepare(*conn, "DELETE FROM invoice_items WHERE invoice_id=?1"));
+    TRY(lines.bind(1, id).run());
+    auto header = TRY(Statement::prepare(*conn, "DELETE FROM invoices WHERE id=?1"));
+    TRY(header.bind(1, id).run());
+    return tx.commit();
 }
 
 }  // namespace qorvane

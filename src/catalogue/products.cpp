@@ -5,15 +5,15 @@
 
 #include "catalogue/expiry.h"
 #include "core/rows.h"
+#include "core/stock.h"
 #include "records/settings.h"
 
 namespace qorvane {
 
 namespace {
 
-#define QORVANE_PRODUCT_COLUMNS                                                                             \
-    "SELECT p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, " \
-    "p.category, p.expiry_date, p.created_at, p.vendor_id, v.company "                              \
+#define QORVANE_PRODUCT_COLUMNS                                                 \
+    "SELECT " QORVANE_PRODUCT_FIELD_COLUMNS ", p.vendor_id, v.company " \
     "FROM products p LEFT JOIN vendors v ON v.id = p.vendor_id "
 
 constexpr const char* products_for_sale_sql =
@@ -51,7 +51,12 @@ CommandResult<json::JsonText> list_products(DbState& db, const char* sql) {
     return write_all_rows(statement, read_product);
 }
 
-double clamped_stock(double stock_qty) { return stock_qty < 0 ? 0 : stock_qty; }
+// The stock a product form or an import row stores: never below 0, and kept
+// to the stock rule like every other writer of stock_qty.
+double clamped_stock(double stock_qty) {
+    double stock = round_stock(stock_qty);
+    return stock < 0 ? 0 : stock;
+}
 
 // Binds the nine stored fields of a product as parameters 1 to 9.
 void bind_product_fields(Statement& statement, const Product& product) {
@@ -64,17 +69,6 @@ void bind_product_fields(Statement& statement, const Product& product) {
         .bind(7, product.category)
         .bind(8, product.expiry_date)
         .bind(9, product.vendor_id);
-}
-
-ErrorOr<std::int64_t> insert_product(DbState& db, const Product& product) {
-    constexpr const char* sql =
-        "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, low_stock_alert, category, "
-        "expiry_date, vendor_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-    auto conn = TRY(db.lock());
-    auto statement = TRY(Statement::prepare(*conn, sql));
-    bind_product_fields(statement, product);
-    TRY(statement.run());
-    return conn->last_insert_rowid();
 }
 
 // A restocked product may be warned about and re-ordered again. Failures here
@@ -100,27 +94,6 @@ void rearm_alert_markers(Connection& connection, std::int64_t product_id, double
             .run();
 }
 
-ErrorOr<void> store_product_update(DbState& db, const Product& product) {
-    constexpr const char* sql =
-        "UPDATE products SET name = ?1, unit = ?2, purchase_price = ?3, sale_price = ?4, stock_qty = ?5, "
-        "low_stock_alert = ?6, category = ?7, expiry_date = ?8, vendor_id = ?9 WHERE id = ?10";
-    auto conn = TRY(db.lock());
-    if (!product.id)
-        return Error{"Product id missing"};
-    auto statement = TRY(Statement::prepare(*conn, sql));
-    bind_product_fields(statement, product);
-    statement.bind(10, *product.id);
-    TRY(statement.run());
-    rearm_alert_markers(*conn, *product.id, clamped_stock(product.stock_qty));
-    return {};
-}
-
-ErrorOr<void> delete_product_row(DbState& db, std::int64_t id) {
-    auto conn = TRY(db.lock());
-    auto statement = TRY(Statement::prepare(*conn, "DELETE FROM products WHERE id=?1"));
-    return statement.bind(1, id).run();
-}
-
 // The import's name match: the NOCASE collation folds the 26 ASCII letters only.
 std::string nocase_key(std::string_view name) {
     std::string key(name);
@@ -143,47 +116,6 @@ ErrorOr<std::unordered_map<std::string, std::int64_t>> product_ids_by_name(Conne
             ids.emplace(nocase_key(name.value()), id.value());
     }
     return ids;
-}
-
-// Stores the entries in one transaction; a failing entry ends the import, and
-// the entries before it are committed so they stay stored.
-ErrorOr<std::int64_t> import_products(DbState& db, const std::vector<Product>& products) {
-    auto conn = TRY(db.lock());
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    auto known_ids = TRY(product_ids_by_name(*conn));
-    auto update = TRY(Statement::prepare(*conn, "UPDATE products SET unit=?1, sale_price=?2 WHERE id=?3"));
-    auto insert = TRY(Statement::prepare(
-        *conn,
-        "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, low_stock_alert) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    std::int64_t stored = 0;
-    for (const auto& product : products) {
-        auto key = nocase_key(product.name);
-        auto known = known_ids.find(key);
-        ErrorOr<void> outcome{};
-        if (known != known_ids.end()) {
-            update.reset();
-            outcome = update.bind(1, product.unit).bind(2, product.sale_price).bind(3, known->second).run();
-        } else {
-            insert.reset();
-            outcome = insert.bind(1, product.name)
-                          .bind(2, product.unit)
-                          .bind(3, product.purchase_price)
-                          .bind(4, product.sale_price)
-                          .bind(5, clamped_stock(product.stock_qty))
-                          .bind(6, product.low_stock_alert)
-                          .run();
-            if (!outcome.is_error())
-                known_ids.emplace(std::move(key), conn->last_insert_rowid());
-        }
-        if (outcome.is_error()) {
-            (void)tx.commit();
-            return outcome.release_error();
-        }
-        ++stored;
-    }
-    TRY(tx.commit());
-    return stored;
 }
 
 }  // namespace
@@ -220,23 +152,75 @@ CommandResult<bool> is_product_expired(DbState& db, std::int64_t product_id) {
 }
 
 CommandResult<std::int64_t> add_product(DbState& db, const Product& product) {
-    auto id = TRY(insert_product(db, product));
-    return id;
+    constexpr const char* sql =
+        "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, low_stock_alert, category, "
+        "expiry_date, vendor_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    auto conn = TRY(db.lock());
+    auto statement = TRY(Statement::prepare(*conn, sql));
+    bind_product_fields(statement, product);
+    TRY(statement.run());
+    return conn->last_insert_rowid();
 }
 
 CommandResult<void> update_product(DbState& db, const Product& product) {
-    TRY(store_product_update(db, product));
+    constexpr const char* sql =
+        "UPDATE products SET name = ?1, unit = ?2, purchase_price = ?3, sale_price = ?4, stock_qty = ?5, "
+        "low_stock_alert = ?6, category = ?7, expiry_date = ?8, vendor_id = ?9 WHERE id = ?10";
+    auto conn = TRY(db.lock());
+    if (!product.id)
+        return Error{"Product id missing"};
+    auto statement = TRY(Statement::prepare(*conn, sql));
+    bind_product_fields(statement, product);
+    statement.bind(10, *product.id);
+    TRY(statement.run());
+    rearm_alert_markers(*conn, *product.id, clamped_stock(product.stock_qty));
     return {};
 }
 
 CommandResult<void> delete_product(DbState& db, std::int64_t id) {
-    TRY(delete_product_row(db, id));
-    return {};
+    auto conn = TRY(db.lock());
+    auto statement = TRY(Statement::prepare(*conn, "DELETE FROM products WHERE id=?1"));
+    return statement.bind(1, id).run();
 }
 
-CommandResult<std::int64_t> bulk_import_products(DbState& db,
-                                                 const std::vector<Product>& products) {
-    auto stored = TRY(import_products(db, products));
+// Stores the entries in one transaction; a failing entry ends the import, and
+// the entries before it are committed so they stay stored.
+CommandResult<std::int64_t> bulk_import_products(DbState& db, const std::vector<Product>& products) {
+    auto conn = TRY(db.lock());
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    auto known_ids = TRY(product_ids_by_name(*conn));
+    auto update = TRY(Statement::prepare(*conn, "UPDATE products SET unit=?1, sale_price=?2 WHERE id=?3"));
+    auto insert = TRY(Statement::prepare(
+        *conn,
+        "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, low_stock_alert) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    std::int64_t stored = 0;
+    for (const auto& product : products) {
+        auto key = nocase_key(product.name);
+        auto known = known_ids.find(key);
+        ErrorOr<void> outcome{};
+        if (known != known_ids.end()) {
+            update.reset();
+            outcome = update.bind(1, product.unit).bind(2, product.sale_price).bind(3, known->second).run();
+        } else {
+            insert.reset();
+            outcome = insert.bind(1, product.name)
+                          .bind(2, product.unit)
+                          .bind(3, product.purchase_price)
+                          .bind(4, product.sale_price)
+                          .bind(5, clamped_stock(product.stock_qty))
+                          .bind(6, product.low_stock_alert)
+                          .run();
+            if (!outcome.is_error())
+                known_ids.emplace(std::move(key), conn->last_insert_rowid());
+        }
+        if (outcome.is_error()) {
+            (void)tx.commit();
+            return outcome.release_error();
+        }
+        ++stored;
+    }
+    TRY(tx.commit());
     return stored;
 }
 

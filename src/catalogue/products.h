@@ -11,7 +11,10 @@
 namespace qorvane {
 
 // The ten stored fields of a product from a row's columns 0 to 9, in the table's
-// order from id to created_at; the vendor stays empty.
+// order from id to created_at; the vendor stays empty. The columns, of the
+// product table aliased "p", are QORVANE_PRODUCT_FIELD_COLUMNS.
+#define QORVANE_PRODUCT_FIELD_COLUMNS \
+    "p.id, p.name, p.unit, p.purchase_price, p.sale_price, p.stock_qty, p.low_stock_alert, p.category, p.expiry_date, p.created_at"
 ErrorOr<Product> read_product_fields(const Statement& row);
 
 // Products for sale now: stock above 0 and not expired, by name (byte order),

@@ -77,44 +77,6 @@ ErrorOr<std::string> clear_password_to_store(Connection& connection, const std::
     return reveal_app_password(text_or(stored, 0, ""));
 }
 
-ErrorOr<void> store_settings(DbState& db, const ShopSettings& settings) {
-    auto conn = TRY(db.lock());
-    auto clear_password = TRY(clear_password_to_store(*conn, settings.gmail_app_password));
-    auto stored_password = TRY(protect_app_password(clear_password));
-    auto update = TRY(Statement::prepare(
-        *conn,
-        "UPDATE shop_settings SET shop_name = ?1, shop_address = ?2, shop_phone = ?3, shop_email = ?4, "
-        "gmail_user = ?5, gmail_app_password = ?6, currency = ?7, gdrive_backup_folder = ?8, "
-        "daily_report_time_1 = ?9, daily_report_time_2 = ?10, drive_report_time_1 = ?11, drive_report_time_2 = ?12, "
-        "monthly_report_day = ?13, monthly_report_time = ?14, max_backups = ?15, daily_email_enabled = ?16, "
-        "low_stock_email_enabled = ?17, low_stock_email_thresholds = ?18, low_stock_ui_enabled = ?19, "
-        "low_stock_ui_threshold = ?20, vendor_auto_order_enabled = ?21, vendor_auto_order_threshold = ?22 "
-        "WHERE id = 1"));
-    update.bind(1, settings.shop_name)
-        .bind(2, settings.shop_address)
-        .bind(3, settings.shop_phone)
-        .bind(4, settings.shop_email)
-        .bind(5, settings.gmail_user)
-        .bind(6, stored_password)
-        .bind(7, settings.currency)
-        .bind(8, settings.gdrive_backup_folder)
-        .bind(9, settings.daily_report_time_1)
-        .bind(10, settings.daily_report_time_2)
-        .bind(11, settings.drive_report_time_1)
-        .bind(12, settings.drive_report_time_2)
-        .bind(13, settings.monthly_report_day)
-        .bind(14, settings.monthly_report_time)
-        .bind(15, settings.max_backups)
-        .bind(16, settings.daily_email_enabled)
-        .bind(17, settings.low_stock_email_enabled)
-        .bind(18, settings.low_stock_email_thresholds)
-        .bind(19, settings.low_stock_ui_enabled)
-        .bind(20, settings.low_stock_ui_threshold)
-        .bind(21, settings.vendor_auto_order_enabled)
-        .bind(22, settings.vendor_auto_order_threshold);
-    return update.run();
-}
-
 }  // namespace
 
 ErrorOr<std::string> protect_app_password(const std::string& clear) {
@@ -157,8 +119,41 @@ CommandResult<ShopSettings> get_shop_settings(DbState& db) {
 }
 
 CommandResult<void> save_shop_settings(DbState& db, const ShopSettings& settings) {
-    TRY(store_settings(db, settings));
-    return {};
+    auto conn = TRY(db.lock());
+    auto clear_password = TRY(clear_password_to_store(*conn, settings.gmail_app_password));
+    auto stored_password = TRY(protect_app_password(clear_password));
+    auto update = TRY(Statement::prepare(
+        *conn,
+        "UPDATE shop_settings SET shop_name = ?1, shop_address = ?2, shop_phone = ?3, shop_email = ?4, "
+        "gmail_user = ?5, gmail_app_password = ?6, currency = ?7, gdrive_backup_folder = ?8, "
+        "daily_report_time_1 = ?9, daily_report_time_2 = ?10, drive_report_time_1 = ?11, drive_report_time_2 = ?12, "
+        "monthly_report_day = ?13, monthly_report_time = ?14, max_backups = ?15, daily_email_enabled = ?16, "
+        "low_stock_email_enabled = ?17, low_stock_email_thresholds = ?18, low_stock_ui_enabled = ?19, "
+        "low_stock_ui_threshold = ?20, vendor_auto_order_enabled = ?21, vendor_auto_order_threshold = ?22 "
+        "WHERE id = 1"));
+    update.bind(1, settings.shop_name)
+        .bind(2, settings.shop_address)
+        .bind(3, settings.shop_phone)
+        .bind(4, settings.shop_email)
+        .bind(5, settings.gmail_user)
+        .bind(6, stored_password)
+        .bind(7, settings.currency)
+        .bind(8, settings.gdrive_backup_folder)
+        .bind(9, settings.daily_report_time_1)
+        .bind(10, settings.daily_report_time_2)
+        .bind(11, settings.drive_report_time_1)
+        .bind(12, settings.drive_report_time_2)
+        .bind(13, settings.monthly_report_day)
+        .bind(14, settings.monthly_report_time)
+        .bind(15, settings.max_backups)
+        .bind(16, settings.daily_email_enabled)
+        .bind(17, settings.low_stock_email_enabled)
+        .bind(18, settings.low_stock_email_thresholds)
+        .bind(19, settings.low_stock_ui_enabled)
+        .bind(20, settings.low_stock_ui_threshold)
+        .bind(21, settings.vendor_auto_order_enabled)
+        .bind(22, settings.vendor_auto_order_threshold);
+    return update.run();
 }
 
 // A manager keeps the shop's automation running but may not change its identity,

@@ -1,11 +1,11 @@
 #include "catalogue/stock_alerts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "catalogue/expiry.h"
 #include "catalogue/text_rules.h"
+#include "platform/numbers.h"
 #include "records/settings.h"
 
 namespace qorvane {
@@ -68,18 +68,7 @@ ErrorOr<void> set_marker(DbState& db, const char* sql, std::int64_t product_id, 
 }  // namespace
 
 std::optional<std::int64_t> parse_alert_thresholds(std::string_view piece) {
-    auto number = platform::trim_white_space(piece);
-    if (!number.empty() && number.front() == '+')
-        number.remove_prefix(1);  // from_chars takes a minus sign only
-    bool signed_already = number.size() < platform::trim_white_space(piece).size();
-    std::string_view digits = !signed_already && !number.empty() && number.front() == '-' ? number.substr(1) : number;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t level = 0;
-    auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), level);
-    if (failure != std::errc() || end != number.data() + number.size())
-        return std::nullopt;
-    return level;
+    return platform::read_signed_integer(platform::trim_white_space(piece));
 }
 
 CommandResult<std::vector<StockAlert>> get_pending_stock_alerts(DbState& db) {

@@ -7,7 +7,7 @@
 
 #include "core/states.h"
 #include "platform/result.h"
-#include "records/system.h"
+#include "records/product.h"
 
 namespace qorvane {
 

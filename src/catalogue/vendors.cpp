@@ -43,33 +43,6 @@ void bind_vendor_fields(Statement& statement, const Vendor& vendor) {
         .bind(6, vendor.min_purchase_amount);
 }
 
-ErrorOr<std::int64_t> insert_vendor(DbState& db, const Vendor& vendor) {
-    auto conn = TRY(db.lock());
-    auto statement = TRY(Statement::prepare(
-        *conn, "INSERT INTO vendors (name, company, phone, email, address, min_purchase_amount) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    bind_vendor_fields(statement, vendor);
-    TRY(statement.run());
-    return conn->last_insert_rowid();
-}
-
-ErrorOr<void> store_vendor_update(DbState& db, const Vendor& vendor) {
-    auto conn = TRY(db.lock());
-    if (!vendor.id)
-        return Error{"Vendor id missing"};
-    auto statement = TRY(Statement::prepare(
-        *conn, "UPDATE vendors SET name = ?1, company = ?2, phone = ?3, email = ?4, address = ?5, "
-               "min_purchase_amount = ?6 WHERE id = ?7"));
-    bind_vendor_fields(statement, vendor);
-    return statement.bind(7, *vendor.id).run();
-}
-
-ErrorOr<void> delete_vendor_row(DbState& db, std::int64_t id) {
-    auto conn = TRY(db.lock());
-    auto statement = TRY(Statement::prepare(*conn, "DELETE FROM vendors WHERE id=?1"));
-    return statement.bind(1, id).run();
-}
-
 // "?,?,?" for three ids; the ids themselves are bound, never written into SQL.
 std::string placeholders(std::size_t count) {
     std::string list;
@@ -89,23 +62,6 @@ ErrorOr<void> run_with_vendor_and_ids(Connection& connection, const std::string&
     return statement.run();
 }
 
-// Unlinking and linking share one transaction, so a failure leaves the old
-// links in place instead of a vendor stripped of its products.
-ErrorOr<void> link_vendor_products(DbState& db, std::int64_t vendor_id, const std::vector<std::int64_t>& product_ids) {
-    auto conn = TRY(db.lock());
-    if (product_ids.empty()) {
-        auto unlink_all = TRY(Statement::prepare(*conn, "UPDATE products SET vendor_id = NULL WHERE vendor_id = ?1"));
-        return unlink_all.bind(1, vendor_id).run();
-    }
-    auto list = placeholders(product_ids.size());
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
-    TRY(run_with_vendor_and_ids(*conn, "UPDATE products SET vendor_id = NULL WHERE vendor_id = ? AND id NOT IN (" + list + ")",
-                                vendor_id, product_ids));
-    TRY(run_with_vendor_and_ids(*conn, "UPDATE products SET vendor_id = ? WHERE id IN (" + list + ")", vendor_id,
-                                product_ids));
-    return tx.commit();
-}
-
 }  // namespace
 
 CommandResult<std::vector<Vendor>> get_vendors(DbState& db) {
@@ -119,18 +75,30 @@ CommandResult<std::vector<Vendor>> get_vendors(DbState& db) {
 }
 
 CommandResult<std::int64_t> add_vendor(DbState& db, const Vendor& vendor) {
-    auto id = TRY(insert_vendor(db, vendor));
-    return id;
+    auto conn = TRY(db.lock());
+    auto statement = TRY(Statement::prepare(
+        *conn, "INSERT INTO vendors (name, company, phone, email, address, min_purchase_amount) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    bind_vendor_fields(statement, vendor);
+    TRY(statement.run());
+    return conn->last_insert_rowid();
 }
 
 CommandResult<void> update_vendor(DbState& db, const Vendor& vendor) {
-    TRY(store_vendor_update(db, vendor));
-    return {};
+    auto conn = TRY(db.lock());
+    if (!vendor.id)
+        return Error{"Vendor id missing"};
+    auto statement = TRY(Statement::prepare(
+        *conn, "UPDATE vendors SET name = ?1, company = ?2, phone = ?3, email = ?4, address = ?5, "
+               "min_purchase_amount = ?6 WHERE id = ?7"));
+    bind_vendor_fields(statement, vendor);
+    return statement.bind(7, *vendor.id).run();
 }
 
 CommandResult<void> delete_vendor(DbState& db, std::int64_t id) {
-    TRY(delete_vendor_row(db, id));
-    return {};
+    auto conn = TRY(db.lock());
+    auto statement = TRY(Statement::prepare(*conn, "DELETE FROM vendors WHERE id=?1"));
+    return statement.bind(1, id).run();
 }
 
 CommandResult<std::vector<VendorProduct>> get_vendor_products(DbState& db, std::int64_t vendor_id) {
@@ -141,10 +109,21 @@ CommandResult<std::vector<VendorProduct>> get_vendor_products(DbState& db, std::
     return read_all_rows<VendorProduct>(statement, read_vendor_product);
 }
 
-CommandResult<void> set_vendor_products(DbState& db, std::int64_t vendor_id,
-                                        const std::vector<std::int64_t>& product_ids) {
-    TRY(link_vendor_products(db, vendor_id, product_ids));
-    return {};
+// Unlinking and linking share one transaction, so a failure leaves the old
+// links in place instead of a vendor stripped of its products.
+CommandResult<void> set_vendor_products(DbState& db, std::int64_t vendor_id, const std::vector<std::int64_t>& product_ids) {
+    auto conn = TRY(db.lock());
+    if (product_ids.empty()) {
+        auto unlink_all = TRY(Statement::prepare(*conn, "UPDATE products SET vendor_id = NULL WHERE vendor_id = ?1"));
+        return unlink_all.bind(1, vendor_id).run();
+    }
+    auto list = placeholders(product_ids.size());
+    auto tx = TRY(Transaction::begin(*conn, Transaction::Deferred));
+    TRY(run_with_vendor_and_ids(*conn, "UPDATE products SET vendor_id = NULL WHERE vendor_id = ? AND id NOT IN (" + list + ")",
+                                vendor_id, product_ids));
+    TRY(run_with_vendor_and_ids(*conn, "UPDATE products SET vendor_id = ? WHERE id IN (" + list + ")", vendor_id,
+                                product_ids));
+    return tx.commit();
 }
 
 CommandResult<VendorStats> get_vendor_stats(DbState& db) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/states.h"
+#include "mail/transport.h"
 #include "platform/result.h"
 
 namespace qorvane {
@@ -16,14 +17,6 @@ struct AppHandle {
 
 // The full path of the database file (start-up has made its folder).
 std::filesystem::path db_path(const AppHandle& app);
-
-// Where mail is submitted. Empty in the shipped program: the mail provider's
-// server, checked against the system's trusted certificates. Only the test
-// tools fill it, to reach a local server under the provider's name.
-struct MailTransport {
-    std::string connect_to;  // "HOST:PORT" dialled in place of the provider's server
-    std::string ca_file;     // a CA file trusted in place of the system's
-};
 
 // Everything the commands share, made once by setup_app and kept to the end.
 struct App {

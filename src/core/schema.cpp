@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/stock.h"
 #include "records/product.h"
 #include "records/settings.h"
 
@@ -135,6 +136,13 @@ CREATE INDEX IF NOT EXISTS idx_invoices_created_month
     ON invoices(strftime('%Y-%m', created_at), created_at, grand_total, courier_cost);
 )SQL";
 
+// Negative stock becomes 0, and a stock that earlier versions left a hair off
+// its decimal value (0.09999999999999998, 1.3877787807814457e-16 after selling
+// out) is brought to the stock rule, so it shows and sells out as meant.
+constexpr const char* stock_repair_sql =
+    "UPDATE products SET stock_qty = MAX(0, round_stock(stock_qty)) "
+    "WHERE stock_qty < 0 OR (typeof(stock_qty) = 'real' AND stock_qty <> round_stock(stock_qty))";
+
 struct Migration {
     const char* table;
     const char* column;
@@ -207,11 +215,11 @@ ErrorOr<void> add_column_if_missing(Connection& connection, std::string_view tab
 // The script runs at every start and creates only what is missing, so a file
 // made before an index existed gets it here too.
 ErrorOr<void> init_db(Connection& connection) {
+    TRY(define_stock_rounding(connection));
     // One transaction, so a fresh start writes the file once instead of once per statement.
     auto transaction = TRY(Transaction::begin(connection, Transaction::Immediate));
     TRY(connection.execute_script(schema_script));
-    report_step_failure("setting negative stock to 0",
-                        connection.execute_script("UPDATE products SET stock_qty = 0 WHERE stock_qty < 0"));
+    report_step_failure("setting negative stock to 0", connection.execute_script(stock_repair_sql));
     for (const auto& migration : migrations)
         report_step_failure(std::string("adding column ") + migration.table + "." + migration.column,
                             add_column_if_missing(connection, migration.table, migration.column, migration.declaration));

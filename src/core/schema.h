@@ -9,11 +9,12 @@ namespace qorvane {
 
 inline constexpr const char* database_file_name = "qorvane_billing.sqlite";
 
-// Creates any missing table, index or the settings row, sets negative stock to 0
-// and adds the columns later versions introduced, all in one transaction. A
-// failure of the table script or of the commit fails the start; the clamp and
-// the column additions never stop a start, but their failures are written to
-// standard error.
+// Defines the stock rounding in the connection's SQL (core/stock.h), then
+// creates any missing table, index or the settings row, sets negative stock to 0
+// (and rounds every stock to the stock rule) and adds the columns later versions
+// introduced, all in one transaction. A failure of the table script or of the
+// commit fails the start; the clamp and the column additions never stop a start,
+// but their failures are written to standard error.
 ErrorOr<void> init_db(Connection& connection);
 
 // Adds the column when the table lacks it.

@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "platform/guarded.h"
 #include "platform/result.h"
-#include "records/system.h"
+#include "records/account.h"
 
 namespace qorvane {
 

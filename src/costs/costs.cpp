@@ -92,11 +92,16 @@ ErrorOr<double> single_total(Connection& connection, const char* sql) {
     return statement.real(0);
 }
 
-ErrorOr<double> monthly_expense_total(Connection& connection) { return single_total(connection, monthly_expense_sql); }
-
-ErrorOr<double> monthly_salary_total(Connection& connection) { return single_total(connection, monthly_salary_sql); }
-
 }  // namespace
+
+ErrorOr<CostSummary> read_monthly_cost(Connection& connection) {
+    CostSummary summary;
+    summary.total_monthly_expenses = TRY(single_total(connection, monthly_expense_sql));
+    summary.total_monthly_salaries = TRY(single_total(connection, monthly_salary_sql));
+    summary.total_monthly_cost = summary.total_monthly_expenses + summary.total_monthly_salaries;
+    summary.daily_equivalent_cost = summary.total_monthly_cost / 30.0;
+    return summary;
+}
 
 CommandResult<std::vector<Expense>> get_expenses(DbState& db) {
     auto conn = TRY(db.lock());
@@ -164,12 +169,7 @@ CommandResult<void> delete_employee(DbState& db, std::int64_t id) {
 
 CommandResult<CostSummary> get_cost_summary(DbState& db) {
     auto conn = TRY(db.lock());
-    CostSummary summary;
-    summary.total_monthly_expenses = TRY(monthly_expense_total(*conn));
-    summary.total_monthly_salaries = TRY(monthly_salary_total(*conn));
-    summary.total_monthly_cost = summary.total_monthly_expenses + summary.total_monthly_salaries;
-    summary.daily_equivalent_cost = summary.total_monthly_cost / 30.0;
-    return summary;
+    return read_monthly_cost(*conn);
 }
 
 }  // namespace qorvane

@@ -20,4 +20,10 @@ CommandResult<void> update_employee(DbState& db, const Employee& employee);
 CommandResult<void> delete_employee(DbState& db, std::int64_t id);
 CommandResult<CostSummary> get_cost_summary(DbState& db);
 
+// The monthly cost on a connection the caller holds, for every report that
+// charges it: expenses and the salaries of active employees, `daily` thirty
+// times and `monthly` once, a day being a thirtieth of the month. The expenses
+// are read first, and the first failure is the answer.
+ErrorOr<CostSummary> read_monthly_cost(Connection& connection);
+
 }  // namespace qorvane

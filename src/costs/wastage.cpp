@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/rows.h"
+#include "core/stock.h"
 
 namespace qorvane {
 
@@ -49,14 +50,17 @@ ErrorOr<std::int64_t> insert_entry(Connection& connection, const WastageEntry& e
     return connection.last_insert_rowid();
 }
 
+// Both stock changes keep the stock rule (core/stock.h), so writing off a stock
+// in decimal steps reaches exactly 0 and a restock of 0.1 adds exactly 0.1.
 ErrorOr<void> lower_stock(Connection& connection, std::int64_t product_id, double qty) {
-    auto statement =
-        TRY(Statement::prepare(connection, "UPDATE products SET stock_qty = MAX(0, stock_qty - ?1) WHERE id = ?2"));
+    auto statement = TRY(Statement::prepare(
+        connection, "UPDATE products SET stock_qty = MAX(0, round_stock(stock_qty - ?1)) WHERE id = ?2"));
     return statement.bind(1, qty).bind(2, product_id).run();
 }
 
 ErrorOr<void> raise_stock(Connection& connection, std::int64_t product_id, double qty) {
-    auto statement = TRY(Statement::prepare(connection, "UPDATE products SET stock_qty = stock_qty + ?1 WHERE id = ?2"));
+    auto statement =
+        TRY(Statement::prepare(connection, "UPDATE products SET stock_qty = round_stock(stock_qty + ?1) WHERE id = ?2"));
     return statement.bind(1, qty).bind(2, product_id).run();
 }
 

@@ -26,6 +26,19 @@ const char* type_name(int type) {
     }
 }
 
+// A statement built from a long list (one placeholder per id) can run to tens of
+// kilobytes; the error text shows its start only, so the reason stays readable.
+constexpr std::size_t statement_shown_bytes = 200;
+
+std::string statement_for_message(std::string_view sql) {
+    if (sql.size() <= statement_shown_bytes)
+        return std::string(sql);
+    std::size_t end = statement_shown_bytes;
+    while (end > 0 && (static_cast<unsigned char>(sql[end]) & 0xC0) == 0x80)
+        --end;  // never cut a character in two
+    return std::string(sql.substr(0, end)) + "\u2026";
+}
+
 }  // namespace
 
 ErrorOr<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags) {
@@ -76,6 +89,25 @@ ErrorOr<void> Connection::execute_script(const std::string& sql) {
     return {};
 }
 
+ErrorOr<void> Connection::define_number_function(const char* name, double (*function)(double)) {
+    struct Holder {
+        double (*apply)(double);
+    };
+    auto call = [](sqlite3_context* context, int, sqlite3_value** arguments) {
+        if (sqlite3_value_type(arguments[0]) == SQLITE_NULL)
+            return sqlite3_result_null(context);
+        auto* holder = static_cast<Holder*>(sqlite3_user_data(context));
+        sqlite3_result_double(context, holder->apply(sqlite3_value_double(arguments[0])));
+    };
+    auto destroy = [](void* holder) { delete static_cast<Holder*>(holder); };
+    // The library frees the holder through `destroy`, also when the definition fails.
+    int code = sqlite3_create_function_v2(handle_, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new Holder{function},
+                                          call, nullptr, nullptr, destroy);
+    if (code != SQLITE_OK)
+        return last_error();
+    return {};
+}
+
 bool Connection::is_read_only() const { return sqlite3_db_readonly(handle_, "main") == 1; }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
@@ -89,7 +121,7 @@ ErrorOr<Statement> Statement::prepare(Connection& connection, std::string_view s
         int offset = sqlite3_error_offset(connection.raw());
         std::string message = sqlite3_errmsg(connection.raw());
         if ((code & 0xff) == SQLITE_ERROR && offset >= 0)
-            return Error{message + " in " + std::string(sql) + " at offset " + std::to_string(offset)};
+            return Error{message + " in " + statement_for_message(sql) + " at offset " + std::to_string(offset)};
         return Error{message};
     }
     return Statement(connection, handle);
@@ -217,6 +249,12 @@ ErrorOr<std::optional<std::string>> Statement::optional_text(int column) const {
     if (sqlite3_column_type(handle_, column) == SQLITE_NULL)
         return std::optional<std::string>{};
     return std::optional<std::string>{TRY(text(column))};
+}
+
+ErrorOr<std::string> Statement::text_or_empty(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL)
+        return std::string();
+    return text(column);
 }
 
 ErrorOr<Transaction> Transaction::begin(Connection& connection, Mode mode) {

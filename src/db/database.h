@@ -35,6 +35,10 @@ public:
     // Runs a script of statements without parameters; stops at the first failure.
     ErrorOr<void> execute_script(const std::string& sql);
 
+    // Makes `function` callable from this connection's SQL as name(x): a
+    // deterministic function of one number; NULL gives NULL.
+    ErrorOr<void> define_number_function(const char* name, double (*function)(double));
+
     // True when the library could open the file only for reading (its mode or
     // its folder forbids writing).
     bool is_read_only() const;
@@ -97,6 +101,10 @@ public:
     ErrorOr<std::optional<std::int64_t>> optional_integer(int column) const;
     ErrorOr<std::optional<double>> optional_real(int column) const;
     ErrorOr<std::optional<std::string>> optional_text(int column) const;
+    // A text that its record requires but that the table lets be NULL (files of
+    // older versions hold such rows): NULL reads as the empty text, any other
+    // type is refused as text() refuses it.
+    ErrorOr<std::string> text_or_empty(int column) const;
 
     sqlite3_stmt* raw() const { return handle_; }
 

@@ -11,8 +11,16 @@ const char* non_empty_env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
+// The base-directory rules hold a relative XDG path invalid: it would name
+// another folder from every working directory, and so another, empty shop.
+// Such a value counts as unset.
+const char* absolute_env(const char* name) {
+    const char* value = non_empty_env(name);
+    return value && std::filesystem::path(value).is_absolute() ? value : nullptr;
+}
+
 ErrorOr<std::filesystem::path> xdg_dir(const char* variable, const char* fallback_below_home) {
-    if (const char* base = non_empty_env(variable))
+    if (const char* base = absolute_env(variable))
         return std::filesystem::path(base) / application_identifier;
     if (const char* home = non_empty_env("HOME"))
         return std::filesystem::path(home) / fallback_below_home / application_identifier;

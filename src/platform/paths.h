@@ -9,6 +9,7 @@ namespace qorvane::platform {
 inline constexpr const char* application_identifier = "com.qorvane.tallwick";
 
 // $XDG_DATA_HOME/com.qorvane.tallwick, else ~/.local/share/com.qorvane.tallwick.
+// An XDG variable that is empty or holds a relative path counts as unset.
 // Fails when neither XDG_DATA_HOME nor HOME names a folder.
 ErrorOr<std::filesystem::path> app_data_dir();
 

@@ -16,13 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/result.h"
+#include "records/account.h"
+#include "records/backup_status.h"
 #include "records/costs.h"
+#include "records/email_payload.h"
 #include "records/invoice.h"
 #include "records/json_writer.h"
 #include "records/product.h"
 #include "records/reports.h"
 #include "records/settings.h"
-#include "records/system.h"
 #include "records/wastage.h"
 
 namespace qorvane::json {

@@ -75,4 +75,14 @@ struct ExpiredProduct {
     bool operator==(const ExpiredProduct&) const = default;
 };
 
+// A pending low-stock or vendor-order alert.
+struct StockAlert {
+    std::int64_t id = 0;
+    std::string name;
+    std::string unit;
+    double stock_qty = 0;
+    std::int64_t threshold = 0;
+    bool operator==(const StockAlert&) const = default;
+};
+
 }  // namespace qorvane

@@ -6,11 +6,11 @@
 
 #include "catalogue/settings.h"
 #include "platform/unicode.h"
-#include "reports/mail_address.h"
+#include "mail/mail_address.h"
 #include "platform/base64.h"
-#include "reports/mail_message.h"
+#include "mail/mail_message.h"
 #include "reports/report_markers.h"
-#include "reports/smtp_client.h"
+#include "mail/smtp_client.h"
 
 namespace qorvane {
 namespace {
@@ -21,6 +21,14 @@ constexpr const char* send_advice_text =
     ". Make sure: (1) Gmail App Password is correct, (2) 2-Step Verification is ON, (3) Internet is connected.";
 
 EmailResult failed(std::string message) { return EmailResult{false, std::move(message)}; }
+
+// The advice begins with its own full stop, so a reason that ends a sentence
+// gives up its one.
+std::string_view without_final_stop(std::string_view reason) {
+    if (reason.ends_with('.'))
+        reason.remove_suffix(1);
+    return reason;
+}
 
 std::string trimmed(const std::string& text) { return std::string(platform::trim_white_space(text)); }
 
@@ -100,7 +108,7 @@ std::optional<EmailResult> send(const MailTransport& transport, const SendingAcc
         return std::nullopt;
     if (failure->during_setup)
         return failed("SMTP setup failed: " + failure->reason);
-    return failed("Failed to send email: " + failure->reason + send_advice_text);
+    return failed("Failed to send email: " + std::string(without_final_stop(failure->reason)) + send_advice_text);
 }
 
 }  // namespace

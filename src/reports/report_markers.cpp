@@ -2,13 +2,12 @@
 // each holding the local date (or month) on which it last fired.
 #include "reports/report_markers.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
+#include "platform/numbers.h"
 #include "platform/unicode.h"
-#include "reports/email.h"
 
 namespace qorvane {
 namespace {
@@ -46,22 +45,6 @@ bool is_usable_marker_key(const std::string& key) {
     return key.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos;
 }
 
-std::optional<std::int64_t> read_signed_integer(std::string_view part) {
-    std::string_view digits = part;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
-        digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    // from_chars takes a minus sign but no plus sign.
-    if (part.front() == '+')
-        part.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc() || end != part.data() + part.size())
-        return std::nullopt;
-    return value;
-}
-
 // Whether the clock's minute lies from the target's minute to five minutes
 // after it, the same day. Hours and minutes outside their usual range count
 // as they are (7:60 is 8:00); a target beyond the day never falls due.
@@ -72,8 +55,8 @@ bool in_window(const std::string& target_time, const std::tm& local_now) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos)
         return false;
-    auto hours = read_signed_integer(text.substr(0, colon));
-    auto minutes = read_signed_integer(text.substr(colon + 1));
+    auto hours = platform::read_signed_integer(text.substr(0, colon));
+    auto minutes = platform::read_signed_integer(text.substr(colon + 1));
     if (!hours || !minutes)
         return false;
     std::int64_t target = 0;

@@ -4,8 +4,20 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "core/app.h"
 
 namespace qorvane {
+
+// Whether a scheduled report slot is due now; a due slot is marked at once.
+bool check_time_slot_due(const AppHandle& app, const std::string& marker_key, const std::string& target_time);
+bool check_monthly_slot_due(const AppHandle& app, const std::string& marker_key, std::int64_t target_day,
+                            const std::string& target_time);
+
+// Whether today's daily mail is still to send, with today's local date.
+std::pair<bool, std::string> check_daily_email_needed(const AppHandle& app);
+void mark_daily_email_sent(const AppHandle& app);
 
 // The local clock, read once; every date, month and time of a call comes from
 // one reading.

@@ -2,6 +2,7 @@
 #include "catalogue/products.h"
 #include "catalogue/text_rules.h"
 #include "catalogue_fixture.h"
+#include "core/schema.h"
 
 using namespace qorvane;
 using qorvane::testing::CatalogueTest;
@@ -91,8 +92,9 @@ TEST_F(SaveInvoice, RefusalsComeInTheirOrderWithExactTextsAndWriteNothing) {
         {{line(fresh, "fresh line", 1), line(low, "low line", 3.5)},
          "Not enough stock for \"low line\". Available: 2, Requested: 3.5."},
         {{line(4040, "ghost line", 1)}, "Product not found for item: ghost line"},
-        {{line(fresh, "fresh line", 9.000000000000002)},
-         "Not enough stock for \"fresh line\". Available: 9, Requested: 9.000000000000002."},
+        // One step of the stock rule (a millionth) over the stock is short; less is the rounding of a sum.
+        {{line(fresh, "fresh line", 9.000001)},
+         "Not enough stock for \"fresh line\". Available: 9, Requested: 9.000001."},
     };
     for (const auto& expected : cases) {
         auto answer = save_invoice(db(), invoice(expected.items));
@@ -230,4 +232,66 @@ TEST_F(InvoiceHistory, DeleteIsAllOrNothing) {
     ASSERT_TRUE(answer.is_error());
     EXPECT_EQ(answer.error().text, "invoices are kept");
     EXPECT_EQ(get_invoice_by_id(db(), invoice_id).release_value().items.size(), 2u);
+}
+
+// Older versions stored invoices whose optional texts were NULL; each of them
+// must still list and open, the NULL read as the empty text.
+TEST(OlderInvoiceFile, NullTextsReadAsEmptyAndEveryInvoiceListsAndOpens) {
+    struct NullableText {
+        std::string column;
+        std::string filled;
+        std::string InvoiceDetail::*field;
+    };
+    const std::vector<NullableText> texts{
+        {"from_name", "f", &InvoiceDetail::from_name},       {"from_address", "fa", &InvoiceDetail::from_address},
+        {"from_contact", "fc", &InvoiceDetail::from_contact}, {"to_name", "t", &InvoiceDetail::to_name},
+        {"to_address", "ta", &InvoiceDetail::to_address},     {"to_contact", "tc", &InvoiceDetail::to_contact},
+        {"discount_raw", "5", &InvoiceDetail::discount_raw},  {"notes", "n", &InvoiceDetail::notes}};
+    qorvane::testing::TestEnv env;
+    std::filesystem::create_directories(env.data_dir());
+    {
+        auto old = Connection::open(env.data_dir() / database_file_name).release_value();
+        ASSERT_FALSE(old.execute_script(R"(
+            CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_number TEXT NOT NULL, date TEXT NOT NULL,
+              from_name TEXT, from_address TEXT, from_contact TEXT, to_name TEXT, to_address TEXT, to_contact TEXT,
+              tax_rate REAL DEFAULT 0, discount_raw TEXT, notes TEXT, subtotal REAL DEFAULT 0, tax_amount REAL DEFAULT 0,
+              discount_amount REAL DEFAULT 0, grand_total REAL DEFAULT 0, created_at TEXT NOT NULL DEFAULT (datetime('now')));
+            CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL, product_id INTEGER,
+              description TEXT NOT NULL, unit TEXT, qty REAL NOT NULL DEFAULT 0, unit_price REAL NOT NULL DEFAULT 0,
+              FOREIGN KEY (invoice_id) REFERENCES invoices(id));
+        )").is_error());
+        // Invoice n holds NULL in the n-th text and its own text in every other one.
+        for (const auto& text : texts) {
+            auto insert = Statement::prepare(old, "INSERT INTO invoices (invoice_number, date, from_name, from_address, "
+                                                  "from_contact, to_name, to_address, to_contact, discount_raw, notes) "
+                                                  "VALUES (?1, '2020-01-01', 'f', 'fa', 'fc', 't', 'ta', 'tc', '5', 'n')")
+                              .release_value();
+            ASSERT_FALSE(insert.bind(1, "NULL-" + text.column).run().is_error());
+            ASSERT_FALSE(old.execute_script("UPDATE invoices SET " + text.column + " = NULL WHERE id = last_insert_rowid()")
+                             .is_error());
+        }
+        ASSERT_FALSE(old.execute_script("INSERT INTO invoice_items (invoice_id, description, unit, qty, unit_price) "
+                                        "VALUES (1, 'Service', NULL, 1, 3)")
+                         .is_error());
+    }
+    auto app = env.start();
+    ASSERT_TRUE(app);
+
+    auto listed = get_invoices(app->db, std::nullopt);
+    ASSERT_FALSE(listed.is_error()) << listed.error().text;
+    auto rows = json::parse(listed.value().text);
+    ASSERT_EQ(rows.size(), texts.size());
+    EXPECT_EQ(rows[4].at("invoice_number"), "NULL-to_name");  // newest first
+    EXPECT_EQ(rows[4].at("to_name"), "");
+    for (std::size_t null_at = 0; null_at < texts.size(); ++null_at) {
+        auto opened = get_invoice_by_id(app->db, static_cast<std::int64_t>(null_at + 1));
+        ASSERT_FALSE(opened.is_error()) << texts[null_at].column << ": " << opened.error().text;
+        for (std::size_t index = 0; index < texts.size(); ++index)
+            EXPECT_EQ(opened.value().*texts[index].field, index == null_at ? "" : texts[index].filled)
+                << "invoice with NULL " << texts[null_at].column << ", field " << texts[index].column;
+    }
+    auto with_line = get_invoice_by_id(app->db, 1).release_value();
+    ASSERT_EQ(with_line.items.size(), 1u);
+    EXPECT_EQ(with_line.items[0].unit, "");
+    EXPECT_EQ(with_line.items[0].description, "Service");
 }

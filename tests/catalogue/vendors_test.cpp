@@ -152,13 +152,24 @@ TEST_F(Vendors, BlankCompanyLabelsTheLargestSupplierByName) {
 }
 
 // Each statement carries the vendor id and one parameter per product id, so a
-// list that reaches the database's parameter limit fails before anything changes.
+// list that reaches the database's parameter limit fails before anything changes,
+// with an error text short enough to read.
 TEST_F(Vendors, SetProductsWithTooManyIdsChangesNothing) {
     auto b = add_vendor(db(), vendor("B")).release_value();
     auto old_product = linked_product("old", b);
-    auto answer = set_vendor_products(db(), b, std::vector<std::int64_t>(32766, old_product + 1));
-    ASSERT_TRUE(answer.is_error());
-    EXPECT_EQ(answer.error().text.rfind("too many SQL variables in UPDATE products SET vendor_id = NULL", 0), 0u);
-    EXPECT_EQ(vendor_of(old_product), b);
+    for (std::size_t ids : {32766, 40000}) {
+        auto answer = set_vendor_products(db(), b, std::vector<std::int64_t>(ids, old_product + 1));
+        ASSERT_TRUE(answer.is_error());
+        // The reason and the statement's start, not the whole statement of one "?" per id.
+        const auto& text = answer.error().text;
+        EXPECT_EQ(text.rfind("too many SQL variables in UPDATE products SET vendor_id = NULL WHERE vendor_id = ? AND "
+                             "id NOT IN (?,?,?,",
+                             0),
+                  0u)
+            << text.substr(0, 300);
+        EXPECT_NE(text.find("\u2026 at offset "), std::string::npos) << text.substr(0, 300);
+        EXPECT_LT(text.size(), 300u);
+        EXPECT_EQ(vendor_of(old_product), b);
+    }
     EXPECT_FALSE(set_vendor_products(db(), b, std::vector<std::int64_t>(32765, old_product)).is_error());
 }

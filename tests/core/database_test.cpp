@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/app.h"
 #include "core/schema.h"
+#include "core/stock.h"
 #include "support/test_env.h"
 
 using namespace qorvane;
@@ -81,6 +83,47 @@ TEST(Startup, OldLayoutGainsColumnsWithDefaultsAndKeepsRows) {
     EXPECT_EQ(settings.text(1).value(), "BDT");
     EXPECT_EQ(settings.text(2).value(), "21:00");
     EXPECT_EQ(settings.text(3).value(), "");
+}
+
+TEST(StockRule, RoundsToSixDecimalPlacesAndNeverGivesNegativeZero) {
+    struct Case {
+        double quantity;
+        double rounded;
+    };
+    const Case cases[] = {
+        {0.3 - 0.1 - 0.1, 0.1},          {1.3877787807814457e-16, 0}, {0.1 + 0.2, 0.3},
+        {2.5 + 0.1 + 0.1 + 0.1, 2.8},    {0.1234564, 0.123456},       {0.1234566, 0.123457},
+        {-0.0000004, 0},                 {-0.0000006, -0.000001},     {123456789.25, 123456789.25},
+        {9007199254740993.0, 9007199254740993.0},
+    };
+    for (const auto& one : cases) {
+        double rounded = round_stock(one.quantity);
+        EXPECT_EQ(rounded, one.rounded) << one.quantity;
+        EXPECT_FALSE(std::signbit(rounded) && rounded == 0) << one.quantity;
+    }
+}
+
+// Earlier versions stored stock a hair off its decimal value; the start brings
+// it back, so a product sold out by 0.1 steps shows as out of stock.
+TEST(Startup, StockIsClampedAtZeroAndBroughtToItsDecimalValue) {
+    TestEnv env;
+    {
+        auto app = env.start();
+        auto conn = app->db.lock().release_value();
+        ASSERT_FALSE(conn->execute_script("INSERT INTO products (name, stock_qty) VALUES ('sold out', 1.3877787807814457e-16), "
+                                          "('tenth', 0.09999999999999998), ('minus', -2), ('tiny minus', -1e-12), "
+                                          "('half', 2.5), ('whole', 7), ('fine', 0.1234567)")
+                         .is_error());
+    }
+    auto app = env.start();
+    auto conn = app->db.lock().release_value();
+    auto stock = Statement::prepare(*conn, "SELECT name, stock_qty FROM products ORDER BY id").release_value();
+    std::vector<std::pair<std::string, double>> stored;
+    while (stock.step().value())
+        stored.emplace_back(stock.text(0).value(), stock.real(1).value());
+    EXPECT_EQ(stored, (std::vector<std::pair<std::string, double>>{
+                          {"sold out", 0}, {"tenth", 0.1}, {"minus", 0}, {"tiny minus", 0},
+                          {"half", 2.5}, {"whole", 7}, {"fine", 0.123457}}));
 }
 
 TEST(Startup, FileThatIsNoDatabaseFailsInit) {

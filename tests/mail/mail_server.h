@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
+#include "mail/transport.h"
 
 extern char** environ;
 
@@ -64,6 +64,12 @@ struct MailServerOptions {
     std::string mechanisms = "PLAIN,LOGIN";
     std::string user = "owner@gmail.com";
     std::string password = "abcd efgh ijkl mnop";
+    // While this file exists the server holds its answer to each message's data.
+    std::filesystem::path data_delay_file{};
+    // Not a mail server: these bytes (in hex) answer each connection, which is
+    // then held open, or closed after them.
+    std::string answer_raw{};
+    bool then_close = false;
 };
 
 // A real SMTP server on 127.0.0.1 (tests/mail/smtp_server.py, on aiosmtpd) that
@@ -83,6 +89,12 @@ public:
                                            "--password", options.password};
         if (!options.starttls)
             arguments.push_back("--no-starttls");
+        if (!options.data_delay_file.empty())
+            arguments.insert(arguments.end(), {"--data-delay-file", options.data_delay_file.string()});
+        if (!options.answer_raw.empty())
+            arguments.insert(arguments.end(), {"--answer-raw", options.answer_raw});
+        if (options.then_close)
+            arguments.push_back("--then-close");
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());

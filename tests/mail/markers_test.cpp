@@ -3,7 +3,6 @@
 
 #include <fstream>
 
-#include "reports/email.h"
 #include "reports/report_markers.h"
 #include "support/test_env.h"
 

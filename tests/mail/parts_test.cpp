@@ -2,7 +2,7 @@
 // the answers the user would read.
 #include <gtest/gtest.h>
 
-#include "reports/mail_address.h"
+#include "mail/mail_address.h"
 #include "platform/base64.h"
 
 namespace qorvane {

@@ -208,6 +208,85 @@ TEST_F(MailTest, EncodedSubjectsAndNamesReadBackAsSent) {
     EXPECT_THAT(raw, HasSubstr("Subject: =?utf-8?b?"));
 }
 
+// Long names in several scripts: a reader that takes the white space between
+// two encoded words of a name for a blank must not find any.
+TEST_F(MailTest, LongShopNamesReadBackWhole) {
+    auto server = start_server();
+    std::vector<std::string> names{
+        "Großhandel Müller & Söhne Lebensmittel und Getränke GmbH Zweigstelle Nord",
+        "Épicerie Sainte-Thérèse du Vieux-Québec, fruits, légumes et spécialités régionales",
+        "Продовольственный магазин «Северный» Иванова и сыновей, оптовая и розничная торговля",
+        "株式会社山田商店東京支店食料品雑貨卸売部門第二営業所北口売場担当者様御中",
+        "সোনার বাংলা মুদি দোকান ও পাইকারি বাজার — রহিম অ্যান্ড সন্স 🎉🎉",
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        set_account(names[i]);
+        auto result = send_custom_email(db(), server->transport(), custom());
+        ASSERT_TRUE(result.success) << result.message;
+        auto mail = server->message(static_cast<int>(i) + 1);
+        EXPECT_EQ(mail["from_name"], names[i]);
+        EXPECT_EQ(mail["from_address"], "owner@gmail.com");
+        auto raw = decoded(mail["raw_b64"]);
+        for (std::size_t at = 0, end; at < raw.size(); at = end + 2) {
+            end = raw.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LE(end - at, 998u);
+        }
+    }
+}
+
+// A server that takes the whole message and then says nothing is given up
+// after the silence limit, and the connection is closed at once: no QUIT, no
+// second wait for an answer.
+TEST_F(MailTest, ServerSilentAfterTheMessageIsGivenUpOnce) {
+    auto hold = env.root() / "hold";
+    std::ofstream(hold) << "hold";
+    auto server = start_server({.data_delay_file = hold});
+    set_account();
+    auto transport = server->transport();
+    transport.silence_limit = std::chrono::seconds(3);
+    auto result = send_custom_email(db(), transport, custom());
+    EXPECT_EQ(result, (EmailResult{false, std::string("Failed to send email: network error: timed out waiting for the "
+                                                      "server (3 s)") + advice}));
+    auto connections = server->connections(1);
+    std::filesystem::remove(hold);
+    ASSERT_EQ(connections.size(), 1u);
+    auto received = decoded(connections[0]["all_b64"]);
+    auto end_of_data = received.rfind("\r\n.\r\n");
+    ASSERT_NE(end_of_data, std::string::npos);
+    EXPECT_EQ(received.substr(end_of_data + 5), "");
+}
+
+// Answers that are not SMTP end the exchange at once (waiting on would only end
+// in a time-out), and a connection closed inside a reply is named so.
+TEST_F(MailTest, AnswersThatAreNotSmtp) {
+    struct Case {
+        std::string answer;
+        bool then_close;
+        std::string reason;
+    };
+    auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (unsigned char byte : bytes) {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+        return out;
+    };
+    std::vector<Case> cases{
+        {"HTTP/1.1 400 Bad Request\r\n", false, "response error: the server's answer is not an SMTP reply"},
+        {"\x16\x03\x01\xfe\xff\x80garbage\r\n", false, "response error: the server's answer is not an SMTP reply"},
+        {"220-smtp.gmail.com ESMTP\r\n220 smtp", true, "network error: the server closed the connection"},
+    };
+    set_account();
+    for (auto& c : cases) {
+        auto server = start_server({.answer_raw = hex(c.answer), .then_close = c.then_close});
+        auto result = send_custom_email(db(), server->transport(), custom());
+        EXPECT_EQ(result, (EmailResult{false, "Failed to send email: " + c.reason + advice})) << c.answer;
+    }
+}
+
 TEST_F(MailTest, WrongPasswordIsRefusedByTheServer) {
     auto server = start_server();
     set_account("Shop", "shop@example.com", "wrong password");
@@ -235,6 +314,7 @@ TEST_F(MailTest, NoTlsNoSignIn) {
         EXPECT_FALSE(result.success);
         EXPECT_THAT(result.message, StartsWith(c.reason));
         EXPECT_THAT(result.message, ::testing::EndsWith(advice));
+        EXPECT_EQ(result.message.find(".."), std::string::npos) << result.message;
         auto connections = server->connections(1);
         ASSERT_EQ(connections.size(), 1u);
         EXPECT_EQ(connections[0]["mechanisms"], nlohmann::json::array());

@@ -3,12 +3,17 @@
     smtp_server.py --out DIR --cert FILE --key FILE [--no-starttls]
                    [--mechanisms PLAIN,LOGIN] [--user U --password P]
                    [--data-delay-file FILE]
+                   [--answer-raw HEX [--then-close]]
 
 Prints "listening PORT" once it accepts connections. Every message received is
 written to DIR/message-N.json, parsed by Python's own mail package (headers,
 parts, decoded bytes), so the tests check what a mail client would read. Every
 closed connection appends one line to DIR/connections.jsonl: the mechanisms
-tried, whether TLS was up, and the bytes received before TLS, Base64-encoded.
+tried, whether TLS was up, the bytes received before TLS and all the bytes
+received (inside TLS as read), Base64-encoded.
+
+With --answer-raw the server is not a mail server: it answers each connection
+with those bytes (given in hex) and then waits, or closes with --then-close.
 """
 import argparse
 import asyncio
@@ -36,6 +41,8 @@ args.add_argument("--password", default="abcd efgh ijkl mnop")
 # While this file exists, the answer to each message's data waits until it is
 # removed: a test holds a mail in flight for as long as it needs.
 args.add_argument("--data-delay-file")
+args.add_argument("--answer-raw")
+args.add_argument("--then-close", action="store_true")
 options = args.parse_args()
 
 counter = 0
@@ -69,11 +76,18 @@ class Handler:
             await asyncio.sleep(0.05)
         counter += 1
         message = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
-        # The display name is decoded from the raw header: the strict header
-        # classes refuse a name that decodes to line breaks.
+        # The display name as a mail client reads it. The strict header classes
+        # refuse a name that decodes to line breaks; only such a name is read
+        # from the raw header instead.
         raw_from = email.message_from_bytes(envelope.original_content, policy=email.policy.compat32)["From"]
         name, address = email.utils.parseaddr(re.sub(r"\r?\n(?=[ \t])", "", raw_from))
         name = str(email.header.make_header(email.header.decode_header(name)))
+        try:
+            mailbox = message["From"].addresses[0]
+            name, address = mailbox.display_name, mailbox.addr_spec
+        except ValueError:
+            if "\r" not in name and "\n" not in name:
+                name = "refused by the reader"
         parts = [describe_part(p) for p in message.walk() if not p.is_multipart()]
         record = {
             "mail_from": envelope.mail_from,
@@ -105,12 +119,14 @@ class RecordingSMTP(SMTP):
     def connection_made(self, transport):
         if not hasattr(self, "clear_bytes"):
             self.clear_bytes = b""
+            self.all_bytes = b""
             self.mechanisms = []
         super().connection_made(transport)
 
     def data_received(self, data):
         if self._tls_protocol is None:
             self.clear_bytes += data
+        self.all_bytes += data
         super().data_received(data)
 
     async def smtp_AUTH(self, arg):
@@ -122,10 +138,30 @@ class RecordingSMTP(SMTP):
             "mechanisms": self.mechanisms,
             "tls": self._tls_protocol is not None,
             "clear_b64": b64(self.clear_bytes),
+            "all_b64": b64(self.all_bytes),
         }
-        with open(os.path.join(options.out, "connections.jsonl"), "a") as out:
-            out.write(json.dumps(line) + "\n")
+        record_connection(line)
         super().connection_lost(error)
+
+
+def record_connection(line):
+    with open(os.path.join(options.out, "connections.jsonl"), "a") as out:
+        out.write(json.dumps(line) + "\n")
+
+
+class RawAnswer(asyncio.Protocol):
+    def connection_made(self, transport):
+        self.received = b""
+        transport.write(bytes.fromhex(options.answer_raw))
+        if options.then_close:
+            transport.close()
+
+    def data_received(self, data):
+        self.received += data
+
+    def connection_lost(self, error):
+        record_connection({"mechanisms": [], "tls": False, "clear_b64": b64(self.received),
+                           "all_b64": b64(self.received)})
 
 
 async def main():
@@ -148,7 +184,7 @@ async def main():
             loop=loop,
         )
 
-    server = await loop.create_server(make, host="127.0.0.1", port=0)
+    server = await loop.create_server(RawAnswer if options.answer_raw else make, host="127.0.0.1", port=0)
     print("listening %d" % server.sockets[0].getsockname()[1], flush=True)
     await asyncio.Event().wait()
 

@@ -21,7 +21,7 @@ struct StoredAsset {
 std::span<const StoredAsset> stored_assets();
 
 // The Content-Security-Policy sent with every stored file: scripts only from the
-// page's own origin plus the hash of the head's one inline script, no eval.
+// page's own origin, no eval.
 std::string_view page_content_security_policy();
 
 // The headers sent with every answer from the page's origin besides its content

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "core/app.h"
+#include "mail/transport.h"
 #include "platform/result.h"
 
 namespace qorvane {
 
 // One submission of one message to the shop's mail provider: port 587,
 // STARTTLS required before the sign-in, TLS 1.2 or later with the certificate
-// and host name checked, PLAIN sign-in else LOGIN, 60 seconds for connecting
-// and for each reply, a fresh connection closed after the message, one try.
+// and host name checked, PLAIN sign-in else LOGIN, at most the transport's
+// silence limit (60 seconds) for connecting, for each reply and for each write,
+// a fresh connection closed after the message, one try. After a good transfer
+// the connection ends with QUIT; after a time-out, an answer that is not SMTP
+// or a broken connection it is closed at once, without waiting for the server.
 struct SmtpSubmission {
     std::string user;
     std::string password;

@@ -1,4 +1,4 @@
-#include "reports/mail_message.h"
+#include "mail/mail_message.h"
 
 #include <openssl/rand.h>
 
@@ -17,6 +17,12 @@ constexpr std::string_view crlf = "\r\n";
 // RFC 2047 limits a line holding encoded words to 76 characters; 39 bytes of
 // text make a 64-character word, which fits after "Subject: ".
 constexpr std::size_t encoded_word_bytes = 39;
+// A display name goes as one encoded word up to this many bytes (a word of at
+// most 972 characters, within the 998 of a line even after "From: "). Readers
+// differ on the white space between two encoded words of a mailbox's name:
+// the standard drops it, but common ones (Python's email package among them)
+// read it as a blank, so a name cut in pieces would gain blanks there.
+constexpr std::size_t display_name_word_bytes = 720;
 constexpr std::size_t folded_line_length = 78;
 constexpr std::size_t longest_line = 998;
 
@@ -25,14 +31,14 @@ bool is_printable_ascii(std::string_view text) {
 }
 
 // Encoded words of whole UTF-8 characters, one per folded line.
-std::string encoded_words(std::string_view text) {
+std::string encoded_words(std::string_view text, std::size_t word_bytes = encoded_word_bytes) {
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = at;
         while (end < text.size()) {
             auto length = platform::decode_utf8_at(text, end).length;
-            if (end + length - at > encoded_word_bytes)
+            if (end + length - at > word_bytes)
                 break;
             end += length;
         }
@@ -76,10 +82,10 @@ std::string subject_field(std::string_view subject) {
 }
 
 // The display name as a phrase: a quoted string when it is printable ASCII,
-// otherwise encoded words.
+// otherwise one encoded word (several only for a name longer than a line).
 std::string display_name_phrase(std::string_view name) {
     if (!is_printable_ascii(name) || name.size() > 900)
-        return encoded_words(name);
+        return encoded_words(name, display_name_word_bytes);
     std::string out = "\"";
     for (char c : name) {
         if (c == '"' || c == '\\')

@@ -1,14 +1,16 @@
+// The sales report of a period.
 #include "reports/reports.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "catalogue/products.h"
-#include "core/rows.h"
+#include "costs/costs.h"
 #include "platform/unicode.h"
+#include "reports/figures.h"
 
 namespace qorvane {
 
@@ -29,25 +31,6 @@ ErrorOr<Statement> prepare_for_period(Connection& connection, std::string_view s
     return statement;
 }
 
-// The first column of a one-row statement.
-ErrorOr<double> first_real(Statement statement) {
-    TRY(statement.first_row());
-    return statement.real(0);
-}
-
-ErrorOr<std::int64_t> first_integer(Statement statement) {
-    TRY(statement.first_row());
-    return statement.integer(0);
-}
-
-ErrorOr<double> real_of(Connection& connection, std::string_view sql) {
-    return first_real(TRY(Statement::prepare(connection, sql)));
-}
-
-ErrorOr<std::int64_t> integer_of(Connection& connection, std::string_view sql) {
-    return first_integer(TRY(Statement::prepare(connection, sql)));
-}
-
 ErrorOr<double> real_of(Connection& connection, std::string_view sql, const Period& period) {
     return first_real(TRY(prepare_for_period(connection, sql, period)));
 }
@@ -55,9 +38,6 @@ ErrorOr<double> real_of(Connection& connection, std::string_view sql, const Peri
 ErrorOr<std::int64_t> integer_of(Connection& connection, std::string_view sql, const Period& period) {
     return first_integer(TRY(prepare_for_period(connection, sql, period)));
 }
-
-// For the figures that count as nothing when they cannot be read.
-double or_zero(const ErrorOr<double>& value) { return value.is_error() ? 0.0 : value.value(); }
 
 // Reads rows until the statement ends or fails; a row that read_row cannot read
 // is left out. Used where a partial list is worth more than no report.
@@ -69,26 +49,9 @@ void for_each_readable_row(Statement& statement, ReadRow read_row) {
 
 // --- calendar dates ------------------------------------------------------------
 
-bool is_leap_year(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(std::int64_t year, int month) {
-    constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : lengths[month - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t day_number(std::int64_t year, int month, int day) {
-    year -= month <= 2;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    std::int64_t year_of_era = year - era * 400;
-    std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 // A date written exactly as "YYYY-MM-DD" that names a real calendar day; any
 // other text (one-digit parts, a sign, the 30th of February) is no date.
-std::optional<std::int64_t> read_calendar_date(std::string_view text) {
+std::optional<std::chrono::sys_days> read_calendar_date(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
         return std::nullopt;
     auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
@@ -103,9 +66,13 @@ std::optional<std::int64_t> read_calendar_date(std::string_view text) {
     auto year = number(0, 4);
     auto month = number(5, 2);
     auto day = number(8, 2);
-    if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month))
+    if (!year || !month || !day)
         return std::nullopt;
-    return day_number(*year, *month, *day);
+    std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                                     std::chrono::day{static_cast<unsigned>(*day)}};
+    if (!date.ok())
+        return std::nullopt;
+    return std::chrono::sys_days{date};
 }
 
 // The days a period's operating cost is charged for: both ends included when
@@ -115,14 +82,14 @@ std::int64_t period_day_count(const std::string& start_date, const std::string& 
     auto last = read_calendar_date(platform::trim_white_space(end_date));
     if (!first || !last)
         return 1;
-    std::int64_t days = *last - *first;
+    std::int64_t days = (*last - *first).count();
     return days >= 1 ? days + 1 : 1;
 }
 
 // --- the sales report ----------------------------------------------------------
 
 constexpr const char* period_sales_sql =
-    "SELECT COALESCE(SUM(grand_total - courier_cost),0) FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2";
+    "SELECT COALESCE(SUM(" QORVANE_INVOICE_SALES "),0) FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2";
 constexpr const char* period_courier_sql =
     "SELECT COALESCE(SUM(courier_cost),0) FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2";
 constexpr const char* period_invoice_count_sql =
@@ -147,11 +114,11 @@ struct LineStatements {
     "FROM invoice_items ii JOIN invoices i ON i.id = " invoice_of_line " WHERE date(i.created_at) BETWEEN ?1 AND ?2 "
 #define QORVANE_LINE_STATEMENTS(invoice_of_line)                                                                 \
     LineStatements {                                                                                             \
-        "SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) " QORVANE_PERIOD_LINES(invoice_of_line),    \
+        "SELECT COALESCE(SUM(" QORVANE_LINE_COST_OF_GOODS "), 0) " QORVANE_PERIOD_LINES(invoice_of_line),       \
             "SELECT d, COALESCE(sales, 0) as sales, COALESCE(cogs, 0) as cogs, COALESCE(inv_count, 0) as inv_count " \
-            "FROM (SELECT date(created_at) as d, SUM(grand_total - courier_cost) as sales, COUNT(*) as inv_count " \
+            "FROM (SELECT date(created_at) as d, SUM(" QORVANE_INVOICE_SALES ") as sales, COUNT(*) as inv_count " \
             "FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2 GROUP BY d) s "                              \
-            "LEFT JOIN (SELECT date(i.created_at) as d, SUM(ii.purchase_price_at_sale * ii.qty) as cogs "        \
+            "LEFT JOIN (SELECT date(i.created_at) as d, SUM(" QORVANE_LINE_COST_OF_GOODS ") as cogs "           \
             QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY d) c USING (d) ORDER BY d ASC",                      \
             "SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue "     \
             QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10"     \
@@ -173,12 +140,7 @@ LineStatements line_statements_for(Connection& connection, std::int64_t period_i
     bool most_of_history = !last_id.is_error() && period_invoice_count * 6 > last_id.value();
     return most_of_history ? lines_in_table_order : lines_through_invoices;
 }
-constexpr const char* monthly_expenses_sql =
-    "SELECT COALESCE(SUM(CASE frequency WHEN 'daily' THEN amount * 30 WHEN 'monthly' THEN amount ELSE 0 END), 0) "
-    "FROM expenses WHERE frequency IN ('daily', 'monthly')";
-constexpr const char* monthly_salaries_sql =
-    "SELECT COALESCE(SUM(CASE salary_frequency WHEN 'daily' THEN salary * 30 WHEN 'monthly' THEN salary ELSE 0 "
-    "END), 0) FROM employees WHERE active = 1";
+
 constexpr const char* period_one_time_sql =
     "SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE frequency = 'one_time' AND date(created_at) BETWEEN ?1 AND ?2";
 constexpr const char* period_write_off_sql =
@@ -291,10 +253,9 @@ CommandResult<SalesReport> get_sales_report(DbState& db, const std::string& star
     report.gross_profit = report.total_sales - report.total_cost_of_goods;
     report.gross_profit_margin = percent_of_sales(report.gross_profit, report.total_sales);
 
-    double monthly_expenses = TRY(real_of(connection, monthly_expenses_sql));
-    double monthly_salaries = TRY(real_of(connection, monthly_salaries_sql));
+    auto monthly_cost = TRY(read_monthly_cost(connection));
     double one_time_expenses = TRY(real_of(connection, period_one_time_sql, period));
-    double daily_operating_cost = (monthly_expenses + monthly_salaries) / 30;
+    double daily_operating_cost = monthly_cost.daily_equivalent_cost;
     auto day_count = static_cast<double>(period_day_count(start_date, end_date));
     report.estimated_operating_cost = one_time_expenses + daily_operating_cost * day_count;
 
@@ -307,169 +268,6 @@ CommandResult<SalesReport> get_sales_report(DbState& db, const std::string& star
         (report.gross_profit - report.estimated_operating_cost) - report.wastage_loss_in_period;
     report.profit_margin_percent = percent_of_sales(report.estimated_net_profit, report.total_sales);
     return report;
-}
-
-// --- the dashboard -------------------------------------------------------------
-
-namespace {
-
-// The SQL of one of the dashboard's windows: its condition on a row's
-// created_at, written for a bare table and for the invoice aliased "i".
-struct Window {
-    const char* sales_sql;
-    const char* courier_sql;
-    const char* count_sql;
-    const char* cost_of_goods_sql;
-    const char* write_off_sql;
-    const char* one_time_sql;
-};
-
-#define QORVANE_TODAY "date(created_at) = date('now')"
-#define QORVANE_WEEK "date(created_at) >= date('now', '-6 days')"
-#define QORVANE_MONTH "strftime('%Y-%m', created_at) = strftime('%Y-%m', 'now')"
-#define QORVANE_COST_OF_GOODS \
-    "SELECT COALESCE(SUM(ii.purchase_price_at_sale * ii.qty), 0) FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
-
-constexpr Window today_window{
-    "SELECT COALESCE(SUM(grand_total - courier_cost),0) FROM invoices WHERE " QORVANE_TODAY,
-    "SELECT COALESCE(SUM(courier_cost),0) FROM invoices WHERE " QORVANE_TODAY,
-    "SELECT COUNT(*) FROM invoices WHERE " QORVANE_TODAY,
-    QORVANE_COST_OF_GOODS "WHERE date(i.created_at) = date('now')",
-    "SELECT COALESCE(SUM(total_loss),0) FROM wastage WHERE status='write_off' AND date(created_at)=date('now')",
-    "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE frequency='one_time' AND date(created_at)=date('now')",
-};
-constexpr Window week_window{
-    "SELECT COALESCE(SUM(grand_total - courier_cost),0) FROM invoices WHERE " QORVANE_WEEK,
-    "SELECT COALESCE(SUM(courier_cost),0) FROM invoices WHERE " QORVANE_WEEK,
-    "SELECT COUNT(*) FROM invoices WHERE " QORVANE_WEEK,
-    QORVANE_COST_OF_GOODS "WHERE date(i.created_at) >= date('now', '-6 days')",
-    "SELECT COALESCE(SUM(total_loss),0) FROM wastage WHERE status='write_off' AND date(created_at)>=date('now','-6 days')",
-    "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE frequency='one_time' AND date(created_at)>=date('now','-6 days')",
-};
-constexpr Window month_window{
-    "SELECT COALESCE(SUM(grand_total - courier_cost),0) FROM invoices WHERE " QORVANE_MONTH,
-    "SELECT COALESCE(SUM(courier_cost),0) FROM invoices WHERE " QORVANE_MONTH,
-    "SELECT COUNT(*) FROM invoices WHERE " QORVANE_MONTH,
-    QORVANE_COST_OF_GOODS "WHERE strftime('%Y-%m', i.created_at) = strftime('%Y-%m', 'now')",
-    "SELECT COALESCE(SUM(total_loss),0) FROM wastage WHERE status='write_off' AND "
-    "strftime('%Y-%m',created_at)=strftime('%Y-%m','now')",
-    "SELECT COALESCE(SUM(amount),0) FROM expenses WHERE frequency='one_time' AND "
-    "strftime('%Y-%m',created_at)=strftime('%Y-%m','now')",
-};
-
-#undef QORVANE_TODAY
-#undef QORVANE_WEEK
-#undef QORVANE_MONTH
-#undef QORVANE_COST_OF_GOODS
-
-constexpr const char* monthly_operating_cost_sql =
-    "SELECT COALESCE("
-    "(SELECT COALESCE(SUM(CASE frequency WHEN 'daily' THEN amount*30 WHEN 'monthly' THEN amount ELSE 0 END), 0) "
-    "FROM expenses WHERE frequency IN ('daily','monthly')) + "
-    "(SELECT COALESCE(SUM(CASE salary_frequency WHEN 'daily' THEN salary*30 WHEN 'monthly' THEN salary ELSE 0 END), 0) "
-    "FROM employees WHERE active=1), 0)";
-constexpr const char* low_stock_setting_sql =
-    "SELECT low_stock_ui_enabled, low_stock_ui_threshold FROM shop_settings WHERE id = 1";
-constexpr const char* product_count_sql = "SELECT COUNT(*) FROM products";
-
-#define QORVANE_DASHBOARD_PRODUCT_COLUMNS \
-    "SELECT id, name, unit, purchase_price, sale_price, stock_qty, low_stock_alert, category, expiry_date, created_at FROM products "
-
-// Low means at or below the larger of the product's own level and the shop's;
-// an expired product is gone from the shelf and never listed.
-constexpr const char* low_stock_sql = QORVANE_DASHBOARD_PRODUCT_COLUMNS
-    "WHERE stock_qty <= MAX(low_stock_alert, ?1) "
-    "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) >= date('now')) ORDER BY stock_qty ASC";
-constexpr const char* near_expiry_sql = QORVANE_DASHBOARD_PRODUCT_COLUMNS
-    "WHERE expiry_date IS NOT NULL AND expiry_date != '' AND date(expiry_date) >= date('now') "
-    "AND date(expiry_date) <= date('now', '+30 days') AND stock_qty > 0 ORDER BY expiry_date ASC";
-
-#undef QORVANE_DASHBOARD_PRODUCT_COLUMNS
-
-// What one window's statements give: the first sales reading is required, the
-// rest count as 0 when they fail.
-struct WindowFigures {
-    double sales = 0;
-    double courier = 0;
-    std::int64_t invoice_count = 0;
-    double gross_profit = 0;
-};
-
-ErrorOr<WindowFigures> window_figures(Connection& connection, const Window& window) {
-    WindowFigures figures;
-    figures.sales = TRY(real_of(connection, window.sales_sql));
-    figures.courier = or_zero(real_of(connection, window.courier_sql));
-    figures.invoice_count = TRY(integer_of(connection, window.count_sql));
-    double sales_again = or_zero(real_of(connection, window.sales_sql));
-    double cost_of_goods = or_zero(real_of(connection, window.cost_of_goods_sql));
-    figures.gross_profit = sales_again - cost_of_goods;
-    return figures;
-}
-
-struct LowStockSetting {
-    bool enabled = true;
-    std::int64_t threshold = 3;
-};
-
-// The page's switch and level for the low-stock list; switched on at 3 when the
-// settings row cannot be read.
-LowStockSetting low_stock_setting(Connection& connection) {
-    auto read = [&]() -> ErrorOr<LowStockSetting> {
-        auto statement = TRY(Statement::prepare(connection, low_stock_setting_sql));
-        TRY(statement.first_row());
-        auto enabled = TRY(statement.integer(0));
-        auto threshold = TRY(statement.integer(1));
-        return LowStockSetting{enabled != 0, threshold};
-    }();
-    return read.is_error() ? LowStockSetting{} : read.value();
-}
-
-}  // namespace
-
-CommandResult<DashboardStats> get_dashboard_stats(DbState& db) {
-    auto conn = TRY(db.lock());
-    Connection& connection = *conn;
-    auto today = TRY(window_figures(connection, today_window));
-    auto week = TRY(window_figures(connection, week_window));
-    auto month = TRY(window_figures(connection, month_window));
-
-    double monthly_cost = or_zero(real_of(connection, monthly_operating_cost_sql));
-    double today_write_off = or_zero(real_of(connection, today_window.write_off_sql));
-    double today_one_time = or_zero(real_of(connection, today_window.one_time_sql));
-    double week_write_off = or_zero(real_of(connection, week_window.write_off_sql));
-    double week_one_time = or_zero(real_of(connection, week_window.one_time_sql));
-    double month_write_off = or_zero(real_of(connection, month_window.write_off_sql));
-    double month_one_time = or_zero(real_of(connection, month_window.one_time_sql));
-
-    DashboardStats stats;
-    stats.total_products = TRY(integer_of(connection, product_count_sql));
-    auto setting = low_stock_setting(connection);
-    if (setting.enabled) {
-        auto statement = TRY(Statement::prepare(connection, low_stock_sql));
-        statement.bind(1, setting.threshold);
-        stats.low_stock_products = TRY(read_all_rows<Product>(statement, read_product_fields));
-    }
-    auto near_expiry = TRY(Statement::prepare(connection, near_expiry_sql));
-    stats.near_expiry_products = TRY(read_all_rows<Product>(near_expiry, read_product_fields));
-
-    double daily_cost = monthly_cost / 30.0;
-    stats.daily_operating_cost = daily_cost;
-    stats.today_sales_total = today.sales;
-    stats.today_invoice_count = today.invoice_count;
-    stats.today_gross_profit = today.gross_profit;
-    stats.today_net_profit = today.gross_profit - daily_cost - today_one_time - today_write_off;
-    stats.today_courier_collected = today.courier;
-    stats.week_sales_total = week.sales;
-    stats.week_invoice_count = week.invoice_count;
-    stats.week_gross_profit = week.gross_profit;
-    stats.week_net_profit = -7.0 * daily_cost + week.gross_profit - week_one_time - week_write_off;
-    stats.week_courier_collected = week.courier;
-    stats.month_sales_total = month.sales;
-    stats.month_invoice_count = month.invoice_count;
-    stats.month_gross_profit = month.gross_profit;
-    stats.month_net_profit = month.gross_profit - monthly_cost - month_one_time - month_write_off;
-    stats.month_courier_collected = month.courier;
-    return stats;
 }
 
 }  // namespace qorvane

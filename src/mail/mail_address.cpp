@@ -1,4 +1,4 @@
-#include "reports/mail_address.h"
+#include "mail/mail_address.h"
 
 #include <arpa/inet.h>
 #include <idn2.h>
