@@ -28,6 +28,10 @@ struct InstantBackupStatus {
     bool gdrive_configured = false;
     std::uint64_t gdrive_count = 0;
     std::optional<std::string> gdrive_folder;
+    // This system's texts about its folders (platform::folder_texts), which
+    // the Backup and Shop Settings screens show.
+    std::string backup_location_text;
+    std::string synchronised_folder_example;
     bool operator==(const InstantBackupStatus&) const = default;
 };
 
