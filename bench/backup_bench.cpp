@@ -1,14 +1,16 @@
-// Instant backups on a shop with several years of sales: one snapshot and one
-// whole instant-backup run against `cp` of the same file, and how long a sale
-// waits at the counter while instant backups run back to back.
+// Backups of a shop with a year of sales: one snapshot and one whole
+// instant-backup run against `cp` of the same file, and how long a sale waits
+// at the counter while instant backups run back to back beside it.
 //
-// The shop file of the catalogue benchmark is used when it is in the cache;
-// otherwise a medium shop (20,000 products, 3 years of invoices of 5 lines) is
-// built once and kept there. QORVANE_BENCH_SAVES sets the number of sales saved.
+// Each row runs on the benchmark's shop (100,000 products, 250,000 invoices of
+// 5 lines, the file the other benchmarks share); with QORVANE_BENCH_LARGE_SHOP=1
+// the same rows also run on a shop ten times its size (2,500,000 invoices, about
+// 1.5 GB), built once into the bench cache. QORVANE_BENCH_SAVES sets the number
+// of sales saved per row; QORVANE_BENCH_WORK_DIR where the programs' folders
+// (their live file and backups) lie.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,17 +19,18 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/dispatch.h"
 #include "backup/instant_backup.h"
 #include "backup/snapshot.h"
+#include "catalogue/invoices.h"
 #include "core/app.h"
-#include "core/schema.h"
 #include "shop_db.h"
 
 namespace fs = std::filesystem;
@@ -36,131 +39,69 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int medium_products = 20'000;
-constexpr int medium_invoices = 150'000;  // about 140 a day for three years
-constexpr int lines_per_invoice = 5;
+enum Shop { benchmark_shop = 0, large_shop = 1 };
 
-using shop_bench::cache_dir;
-using shop_bench::check;
+constexpr int large_shop_invoices = 10 * shop_bench::shop_invoices;
 
-void build_medium_shop(const fs::path& file) {
-    fs::remove(file);
-    {
-        auto connection = Connection::open(file).release_value();
-        if (init_db(connection).is_error())
-            throw std::runtime_error("init_db failed");
-    }
-    sqlite3* raw = nullptr;
-    check(sqlite3_open(file.c_str(), &raw), raw, "open");
-    check(sqlite3_exec(raw, "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY; BEGIN", nullptr, nullptr, nullptr),
-          raw, "begin");
-    sqlite3_stmt* product = nullptr;
-    check(sqlite3_prepare_v2(raw,
-                             "INSERT INTO products (name, unit, purchase_price, sale_price, stock_qty, category) "
-                             "VALUES (?1, 'pcs', ?2, ?3, 1e9, 'grocery')",
-                             -1, &product, nullptr),
-          raw, "product");
-    for (int index = 1; index <= medium_products; ++index) {
-        auto name = "Product " + std::to_string(index);
-        sqlite3_reset(product);
-        sqlite3_bind_text(product, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(product, 2, 10 + index % 90);
-        sqlite3_bind_double(product, 3, 15 + index % 120);
-        check(sqlite3_step(product), raw, "product");
-    }
-    sqlite3_finalize(product);
-    sqlite3_stmt* invoice = nullptr;
-    check(sqlite3_prepare_v2(raw,
-                             "INSERT INTO invoices (invoice_number, date, from_name, to_name, subtotal, tax_amount, "
-                             "grand_total, created_at) VALUES (?1, date(?2), 'Corner Shop', ?3, 500, 25, 525, ?2)",
-                             -1, &invoice, nullptr),
-          raw, "invoice");
-    sqlite3_stmt* item = nullptr;
-    check(sqlite3_prepare_v2(raw,
-                             "INSERT INTO invoice_items (invoice_id, product_id, description, unit, qty, unit_price, "
-                             "purchase_price_at_sale) VALUES (?1, ?2, ?3, 'pcs', ?4, 20, 12)",
-                             -1, &item, nullptr),
-          raw, "item");
-    std::mt19937 random(7);
-    for (int index = 1; index <= medium_invoices; ++index) {
-        // Spread over three years, a few minutes apart.
-        auto minutes = static_cast<long>(index) * 3 * 365 * 24 * 60 / medium_invoices;
-        char created[32], number[32];
-        std::time_t moment = 1672531200 + minutes * 60;  // 2023-01-01
-        std::tm calendar{};
-        gmtime_r(&moment, &calendar);
-        std::strftime(created, sizeof created, "%Y-%m-%d %H:%M:%S", &calendar);
-        std::snprintf(number, sizeof number, "INV-%06d", index);
-        auto customer = "Customer " + std::to_string(index % 5000);
-        sqlite3_reset(invoice);
-        sqlite3_bind_text(invoice, 1, number, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(invoice, 2, created, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(invoice, 3, customer.c_str(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(invoice), raw, "invoice");
-        auto invoice_id = sqlite3_last_insert_rowid(raw);
-        for (int line = 0; line < lines_per_invoice; ++line) {
-            int product_id = 1 + static_cast<int>(random() % medium_products);
-            auto description = "Product " + std::to_string(product_id);
-            sqlite3_reset(item);
-            sqlite3_bind_int64(item, 1, invoice_id);
-            sqlite3_bind_int64(item, 2, product_id);
-            sqlite3_bind_text(item, 3, description.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(item, 4, 1 + line);
-            check(sqlite3_step(item), raw, "line");
-        }
-    }
-    sqlite3_finalize(invoice);
-    sqlite3_finalize(item);
-    check(sqlite3_exec(raw, "COMMIT; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), raw, "commit");
-    sqlite3_close(raw);
+bool large_shop_wanted() {
+    const char* wanted = std::getenv("QORVANE_BENCH_LARGE_SHOP");
+    return wanted && std::string(wanted) == "1";
 }
 
-fs::path shop_file() {
-    auto catalogue_shop = cache_dir() / "shop-100k-250k.sqlite";
-    if (fs::exists(catalogue_shop))
-        return catalogue_shop;
-    auto file = cache_dir() / "backup-shop-20k-150k.sqlite";
+fs::path large_shop_file() {
+    auto file = shop_bench::cache_dir() / "shop-100k-2500k.sqlite";
     if (!fs::exists(file)) {
-        fs::create_directories(cache_dir());
+        fs::create_directories(shop_bench::cache_dir());
         auto started = Clock::now();
-        build_medium_shop(cache_dir() / "building-backup-shop.sqlite");
-        fs::rename(cache_dir() / "building-backup-shop.sqlite", file);
+        auto building = shop_bench::cache_dir() / "building-large.sqlite";
+        shop_bench::build_shop(building, shop_bench::shop_products, large_shop_invoices);
+        fs::rename(building, file);
         std::fprintf(stderr, "built %s in %.1f s\n", file.c_str(),
                      std::chrono::duration<double>(Clock::now() - started).count());
     }
     return file;
 }
 
-// A started program, logged in, whose data folder holds a copy of the shop and
-// whose backup folder lies in its own HOME.
+// A started program on a copy of the shop, its backup folder in its own HOME.
+// One instant backup is kept, so a run leaves three copies of the file at most.
 struct Program : shop_bench::Program {
-    Program() : shop_bench::Program(shop_file(), "backup") {
-        if (!through_dispatch)
-            throw std::runtime_error("the benchmark's administrator could not be made");
+    explicit Program(Shop shop)
+        : shop_bench::Program(shop == large_shop ? large_shop_file() : shop_bench::shop_file(),
+                              shop == large_shop ? "backup-large" : "backup") {
+        auto conn = app->db.lock().release_value();
+        if (conn->execute_script("UPDATE shop_settings SET max_backups = 1").is_error())
+            throw std::runtime_error("the keep count could not be set");
     }
-    fs::path database_path() const { return database(); }
 };
 
-Program& program() {
-    static Program instance;
-    return instance;
+// One program at a time, so two copies of the large shop never share the disk.
+std::unique_ptr<Program> current;
+Shop current_shop = benchmark_shop;
+
+Program& program(Shop shop) {
+    if (!current || current_shop != shop) {
+        current.reset();
+        current = std::make_unique<Program>(shop);
+        current_shop = shop;
+    }
+    return *current;
 }
+
+Shop shop_of(const benchmark::State& state) { return static_cast<Shop>(state.range(0)); }
 
 double seconds_since(Clock::time_point started) { return std::chrono::duration<double>(Clock::now() - started).count(); }
 
-void drop_copies(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    fs::create_directories(folder, ignored);
+void count_size(benchmark::State& state, const fs::path& file) {
+    state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 
 // `cp` of the live file, as a person would copy it by hand (its data may still
 // sit in the page cache afterwards), and `cp` followed by fsync: what the
 // snapshot's flush to disk adds over a plain copy.
 void copy_with_cp(benchmark::State& state, bool then_fsync) {
-    auto& shop = program();
+    auto& shop = program(shop_of(state));
     auto target = shop.root / "cp-copy.sqlite";
-    auto command = "cp '" + shop.database_path().string() + "' '" + target.string() + "'";
+    auto command = "cp '" + shop.database().string() + "' '" + target.string() + "'";
     for (auto _ : state) {
         fs::remove(target);
         auto started = Clock::now();
@@ -173,92 +114,106 @@ void copy_with_cp(benchmark::State& state, bool then_fsync) {
         }
         state.SetIterationTime(seconds_since(started));
     }
-    state.counters["MB"] = static_cast<double>(fs::file_size(shop.database_path())) / 1e6;
+    fs::remove(target);
+    count_size(state, shop.database());
 }
 
 void BM_cp(benchmark::State& state) { copy_with_cp(state, false); }
 void BM_cp_then_fsync(benchmark::State& state) { copy_with_cp(state, true); }
 
-// One copy through the online backup: temporary file, fsync, time, rename.
+// One snapshot of the live database through the program's connection: the
+// stepped online backup into a temporary file, its check, fsync, time, rename.
 void BM_snapshot(benchmark::State& state) {
-    auto& shop = program();
-    auto folder = shop.root / "snapshots";
-    drop_copies(folder);
+    auto& shop = program(shop_of(state));
+    auto target = shop.root / "snapshot.sqlite";
     for (auto _ : state) {
+        fs::remove(target);  // as for `cp`: freeing the last copy is not part of making this one
         auto started = Clock::now();
-        if (snapshot_database(shop.database_path(), folder / "copy.sqlite").is_error())
-            state.SkipWithError("snapshot failed");
+        auto made = snapshot_live_database(shop.app->db, target);
         state.SetIterationTime(seconds_since(started));
+        if (made.is_error())
+            state.SkipWithError(made.error().text.c_str());
     }
+    fs::remove(target);
+    count_size(state, shop.database());
 }
 
 // A whole instant-backup run: the dated copy, pruning, and the latest and oldest copies.
 void BM_instant_backup_run(benchmark::State& state) {
-    auto& shop = program();
-    drop_copies(shop.root / "home" / "Documents" / "QorvaneBackup" / "InstantBackups");
+    auto& shop = program(shop_of(state));
     for (auto _ : state) {
         auto started = Clock::now();
-        run_instant_backup(shop.database_path());
+        run_instant_backup(*shop.app);
         state.SetIterationTime(seconds_since(started));
     }
+    count_size(state, shop.database());
 }
 
 int saves() {
     const char* configured = std::getenv("QORVANE_BENCH_SAVES");
-    return configured ? std::max(10, std::atoi(configured)) : 60;
+    return configured ? std::max(10, std::atoi(configured)) : 200;
 }
 
-std::string invoice_json(int sequence) {
-    std::string items;
-    for (int line = 0; line < lines_per_invoice; ++line) {
-        int product_id = 1 + (sequence * 7919 + line * 104729) % medium_products;
-        items += (line ? "," : "") + std::string(R"({"product_id":)") + std::to_string(product_id) +
-                 R"(,"description":"Product )" + std::to_string(product_id) +
-                 R"(","unit":"pcs","qty":1,"unit_price":20,"purchase_price_at_sale":0})";
+// A sale of five lines, each a product the shop sells with stock to spare.
+InvoiceInput sale(std::mt19937& random, int sequence) {
+    InvoiceInput invoice;
+    invoice.invoice_number = "INV-B-" + std::to_string(sequence);
+    invoice.date = "2026-01-01";
+    invoice.from_name = "Corner Shop";
+    invoice.to_name = "Walk-in";
+    invoice.subtotal = invoice.grand_total = 100;
+    for (int line = 0; line < shop_bench::lines_per_invoice; ++line) {
+        int index = 0;
+        do
+            index = 1 + static_cast<int>(random() % shop_bench::shop_products);
+        while (!shop_bench::sellable(index));
+        invoice.items.push_back({index, shop_bench::product_name(index), "pcs", 1, 20, 0});
     }
-    return R"({"invoice":{"invoice_number":"INV-B-)" + std::to_string(sequence) +
-           R"(","date":"2026-01-01","from_name":"Corner Shop","from_address":"","from_contact":"","to_name":"Walk-in",)"
-           R"("to_address":"","to_contact":"","items":[)" +
-           items +
-           R"(],"tax_rate":0,"discount_raw":"","notes":"","subtotal":100,"tax_amount":0,"discount_amount":0,)"
-           R"("courier_cost":0,"grand_total":100}})";
+    return invoice;
 }
 
-// save_invoice through the dispatch, with or without instant backups running
-// back to back beside it; reports the longest wait and any failed sale.
+// Sales saved 20 ms apart through save_invoice, with or without instant backups
+// running back to back beside them; a sale's time is how long it waits at the
+// counter. Reports the median, the 99th percentile and the longest, and any
+// sale that failed.
 void save_invoices(benchmark::State& state, bool backups_running) {
-    auto& shop = program();
-    drop_copies(shop.root / "home" / "Documents" / "QorvaneBackup" / "InstantBackups");
+    auto& shop = program(shop_of(state));
     std::atomic<bool> stop{false};
     std::atomic<int> runs{0};
     std::thread backups([&] {
         while (backups_running && !stop) {
-            run_instant_backup(shop.database_path());
+            run_instant_backup(*shop.app);
             ++runs;
         }
     });
+    std::mt19937 random(backups_running ? 17 : 19);
+    static int sequence = 0;
     std::vector<double> millis;
     int failures = 0;
-    static int sequence = 0;
+    std::string first_failure;
     for (auto _ : state) {
-        auto json = invoice_json(sequence++);
+        auto invoice = sale(random, sequence++);
         auto started = Clock::now();
-        bool ok = run_command(*shop.app, "save_invoice", json).ok;
+        auto saved = save_invoice(shop.app->db, invoice);
         auto elapsed = seconds_since(started);
-        failures += !ok;
+        if (saved.is_error() && failures++ == 0)
+            first_failure = saved.error().text;
         state.SetIterationTime(elapsed);
         millis.push_back(elapsed * 1e3);
-        // Give the backups room to start again, as between two sales at a counter.
+        // The next customer: the backups go on meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop = true;
     backups.join();
-    wait_for_instant_backups();
     std::sort(millis.begin(), millis.end());
-    state.counters["p50_ms"] = millis[millis.size() / 2];
+    auto at = [&](double fraction) { return millis[static_cast<std::size_t>(fraction * (millis.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = millis.back();
     state.counters["failed_sales"] = failures;
     state.counters["backup_runs"] = runs.load();
+    if (failures)
+        state.SetLabel("first failure: " + first_failure);
 }
 
 void BM_save_invoice_alone(benchmark::State& state) { save_invoices(state, false); }
@@ -266,11 +221,30 @@ void BM_save_invoice_during_backups(benchmark::State& state) { save_invoices(sta
 
 }  // namespace
 
-BENCHMARK(BM_cp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cp_then_fsync)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_snapshot)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_instant_backup_run)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_save_invoice_alone)->Iterations(saves())->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_save_invoice_during_backups)->Iterations(saves())->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+// The rows of one shop together, so each shop's program is set up once.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::vector<Shop> shops = {benchmark_shop};
+    if (large_shop_wanted())
+        shops.push_back(large_shop);
+    const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+        {"BM_cp", BM_cp},
+        {"BM_cp_then_fsync", BM_cp_then_fsync},
+        {"BM_snapshot", BM_snapshot},
+        {"BM_instant_backup_run", BM_instant_backup_run},
+        {"BM_save_invoice_alone", BM_save_invoice_alone},
+        {"BM_save_invoice_during_backups", BM_save_invoice_during_backups},
+    };
+    for (auto shop : shops) {
+        for (const auto& [name, row] : rows) {
+            auto* bench = benchmark::RegisterBenchmark((std::string(name) + (shop == large_shop ? "/large_shop" : "/shop")).c_str(), row);
+            bench->Arg(shop)->UseManualTime()->Unit(benchmark::kMillisecond);
+            bool sales = std::string(name).starts_with("BM_save");
+            bench->Iterations(sales ? saves() : std::string(name) == "BM_instant_backup_run" ? 3 : 5);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    current.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -123,7 +123,10 @@ fs::path shop_file() {
 }
 
 Program::Program(const fs::path& database, const std::string& label) {
-    root = cache_dir() / ("work-" + label);
+    // QORVANE_BENCH_WORK_DIR puts the program's folders elsewhere (a memory-backed
+    // file system, say, to tell the program's own time from the disk's).
+    const char* work_dir = std::getenv("QORVANE_BENCH_WORK_DIR");
+    root = (work_dir && *work_dir ? fs::path(work_dir) : cache_dir()) / ("work-" + label);
     fs::remove_all(root);
     fs::create_directories(root / "data" / "com.qorvane.tallwick");
     fs::create_directories(root / "home");

@@ -106,10 +106,10 @@ std::vector<Command> build_table() {
                 page<Integer>("targetDay"), page<Text>("targetTime")),
         // Backup and restore.
         command("get_backup_folder", manager_and_admin, &get_backup_folder),
-        command("manual_backup", manager_and_admin, &manual_backup, app_handle),
-        command("run_auto_backup_if_needed", every_role, &run_auto_backup_if_needed, app_handle),
+        command("manual_backup", manager_and_admin, &manual_backup, app_handle, db),
+        command("run_auto_backup_if_needed", every_role, &run_auto_backup_if_needed, app_handle, db),
         command("check_scheduled_backup_slot", admin_only, &check_scheduled_backup_slot, app_handle),
-        command("run_scheduled_backup", admin_only, &run_scheduled_backup, app_handle, page<Text>("slot")),
+        command("run_scheduled_backup", admin_only, &run_scheduled_backup, app_handle, db, page<Text>("slot")),
         command("list_backups", manager_and_admin, &list_backups),
         command("restore_backup", manager_and_admin, &restore_backup, app_handle, db, page<Text>("backupFilePath")),
         command("get_instant_backup_status", manager_and_admin, &get_instant_backup_status, app_handle),

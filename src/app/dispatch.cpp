@@ -87,7 +87,7 @@ std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, s
     const dispatch::Command& command = *found->second;
     CommandAnswer answer = dispatch::run_guarded(app, command, args_json);
     if (answer.ok && command.backup == dispatch::Backup::instant)
-        spawn_instant_backup(app.handle);
+        spawn_instant_backup(app);
     return answer;
 }
 

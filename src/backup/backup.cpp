@@ -45,17 +45,17 @@ std::optional<std::string> file_name_fault(std::string_view name) {
 
 std::string get_backup_folder() { return path_text(resolve_backup_folder()); }
 
-BackupResult manual_backup(const AppHandle& app) {
+BackupResult manual_backup(const AppHandle& app, DbState& db) {
     auto database = db_path(app);
     if (auto missing = database_missing(database))
         return *missing;
-    auto made = create_backup(database);
+    auto made = create_backup(db);
     if (made.is_error())
         return failed("Backup failed: " + made.error().text);
     return BackupResult{true, "Backup completed successfully.", made.release_value()};
 }
 
-BackupResult run_auto_backup_if_needed(const AppHandle& app) {
+BackupResult run_auto_backup_if_needed(const AppHandle& app, DbState& db) {
     auto database = db_path(app);
     if (auto missing = database_missing(database))
         return *missing;
@@ -63,7 +63,7 @@ BackupResult run_auto_backup_if_needed(const AppHandle& app) {
     auto date = today(local_now());
     if (marker_holds(marker, date))
         return BackupResult{true, "Already backed up today.", std::nullopt};
-    auto made = create_backup(database);
+    auto made = create_backup(db);
     if (made.is_error())
         return failed("Automatic backup failed: " + made.error().text);
     write_marker(marker, date);
@@ -82,13 +82,13 @@ std::optional<std::string> check_scheduled_backup_slot(const AppHandle&) {
     return scheduled_slot_due(resolve_backup_folder(), now.calendar);
 }
 
-BackupResult run_scheduled_backup(const AppHandle& app, const std::string& slot) {
+BackupResult run_scheduled_backup(const AppHandle& app, DbState& db, const std::string& slot) {
     if (auto fault = file_name_fault(slot))
         return failed("Scheduled backup failed: the slot name " + *fault + ".");
     auto database = db_path(app);
     if (auto missing = database_missing(database))
         return *missing;
-    auto made = create_backup(database);
+    auto made = create_backup(db);
     if (made.is_error())
         return failed("Scheduled backup failed: " + made.error().text);
     write_marker(scheduled_marker(resolve_backup_folder(), slot), today(local_now()));
@@ -121,7 +121,7 @@ CommandResult<std::string> restore_backup(const AppHandle& app, DbState& db, con
     std::error_code different;
     if (fs::equivalent(chosen, live_file, different))
         return Error{"Selected file is not a valid backup: it is the live database itself."};
-    auto checked = open_checked_backup(chosen);
+    auto checked = open_checked_backup(chosen, live_file.parent_path());
     if (checked.is_error())
         return Error{"Selected file is not a valid backup: " + checked.error().text};
     auto conn = TRY(db.lock());

@@ -15,13 +15,13 @@ namespace qorvane {
 
 // The backup folder, backups by hand, daily and by schedule, listing and restore.
 std::string get_backup_folder();
-BackupResult manual_backup(const AppHandle& app);
-BackupResult run_auto_backup_if_needed(const AppHandle& app);
+BackupResult manual_backup(const AppHandle& app, DbState& db);
+BackupResult run_auto_backup_if_needed(const AppHandle& app, DbState& db);
 std::optional<std::string> check_scheduled_backup_slot(const AppHandle& app);
 // The slot due at a given local time with the markers of the given folder:
 // "1pm" in the 13 o'clock hour, "9pm" in the 21 o'clock hour, unless marked today.
 std::optional<std::string> scheduled_slot_due(const std::filesystem::path& folder, const std::tm& local_time);
-BackupResult run_scheduled_backup(const AppHandle& app, const std::string& slot);
+BackupResult run_scheduled_backup(const AppHandle& app, DbState& db, const std::string& slot);
 std::vector<BackupInfo> list_backups();
 CommandResult<std::string> restore_backup(const AppHandle& app, DbState& db, const std::string& backup_file_path);
 InstantBackupStatus get_instant_backup_status(const AppHandle& app);

@@ -120,11 +120,11 @@ void prune_backup_files(const fs::path& folder, bool (*counts)(std::string_view 
         ::unlink(backups[index].path.c_str());
 }
 
-ErrorOr<std::string> create_backup(const fs::path& database) {
+ErrorOr<std::string> create_backup(DbState& db) {
     auto folder = resolve_backup_folder();
     auto name = std::string(backup_file_prefix) + format_local_time(local_now().calendar, "%Y%m%d_%H%M%S") + ".sqlite";
     auto target = folder / name;
-    auto copied = snapshot_database(database, target);
+    auto copied = snapshot_live_database(db, target);
     if (copied.is_error())
         return Error{"Failed to copy database file: " + copied.error().text};
     prune_backup_files(folder, is_backup_file, regular_backups_kept);

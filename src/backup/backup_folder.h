@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/states.h"
 #include "platform/result.h"
 
 namespace qorvane {
@@ -61,10 +62,11 @@ void prune_backup_files(const std::filesystem::path& folder, bool (*counts)(std:
 
 inline constexpr std::uint64_t regular_backups_kept = 30;
 
-// A snapshot of the database into the backup folder as
-// "qorvane_backup_%Y%m%d_%H%M%S.sqlite", then pruning to the 30 newest. Answers
-// the new file's path, or "Failed to copy database file: " and the reason.
-ErrorOr<std::string> create_backup(const std::filesystem::path& database);
+// A snapshot of the live database (through the program's connection) into the
+// backup folder as "qorvane_backup_%Y%m%d_%H%M%S.sqlite", then pruning to the
+// 30 newest. Answers the new file's path, or "Failed to copy database file: "
+// and the reason.
+ErrorOr<std::string> create_backup(DbState& db);
 
 // Marker files: one local date text. A marker that is missing, unreadable or
 // not UTF-8 holds nothing; white space around the text is ignored.

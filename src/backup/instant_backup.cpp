@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "backup/backup_folder.h"
 #include "backup/private_files.h"
@@ -37,8 +38,8 @@ std::string instant_file_name() {
            ".sqlite";
 }
 
-void serve_target(const fs::path& database, const fs::path& folder, const std::string& name, std::int64_t keep) {
-    if (snapshot_database(database, folder / name).is_error())
+void serve_target(DbState& db, const fs::path& folder, const std::string& name, std::int64_t keep) {
+    if (snapshot_live_database(db, folder / name).is_error())
         return;
     prune_instant_backups(folder, keep);
     update_latest_oldest(folder);
@@ -49,9 +50,15 @@ void serve_target(const fs::path& database, const fs::path& folder, const std::s
 // next run, which starts after it and so copies the newer state.
 class InstantBackups {
 public:
-    void request(fs::path database) {
+    void request(App& app) {
         std::unique_lock lock(mutex_);
-        pending_ = std::move(database);
+        // The waiting run holds its program until it has run.
+        if (pending_ != &app) {
+            app.background.acquire();
+            if (pending_)
+                pending_->background.release();
+            pending_ = &app;
+        }
         if (worker_running_)
             return;
         if (worker_.joinable())
@@ -60,7 +67,8 @@ public:
             worker_ = std::thread([this] { work(); });
             worker_running_ = true;
         } catch (const std::system_error&) {
-            pending_.reset();  // no thread to be had: this request is dropped, like any failed run
+            // No thread to be had: this request is dropped, like any failed run.
+            std::exchange(pending_, nullptr)->background.release();
         }
     }
 
@@ -77,14 +85,14 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         while (pending_) {
-            auto database = std::move(*pending_);
-            pending_.reset();
+            App* app = std::exchange(pending_, nullptr);
             lock.unlock();
             try {
-                run_instant_backup(database);
+                run_instant_backup(*app);
             } catch (...) {
                 // Nothing of a run reaches anyone.
             }
+            app->background.release();
             lock.lock();
         }
         worker_running_ = false;
@@ -93,7 +101,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable idle_;
-    std::optional<fs::path> pending_;
+    App* pending_ = nullptr;
     bool worker_running_ = false;
     std::thread worker_;
 };
@@ -105,9 +113,9 @@ InstantBackups& instant_backups() {
 
 }  // namespace
 
-void spawn_instant_backup(const AppHandle& app) {
+void spawn_instant_backup(App& app) {
     try {
-        instant_backups().request(db_path(app));
+        instant_backups().request(app);
     } catch (...) {
         // A change that succeeded never fails because its backup could not be asked for.
     }
@@ -115,14 +123,15 @@ void spawn_instant_backup(const AppHandle& app) {
 
 void wait_for_instant_backups() { instant_backups().wait(); }
 
-void run_instant_backup(const fs::path& database) {
+void run_instant_backup(App& app) {
+    auto database = db_path(app.handle);
     if (!path_exists(database))
         return;
     auto keep = keep_count(database);
     auto name = instant_file_name();
-    serve_target(database, instant_backup_dir(), name, keep);
+    serve_target(app.db, instant_backup_dir(), name, keep);
     if (auto synchronised = gdrive_subfolder(database, gdrive_backup_subfolder))
-        serve_target(database, *synchronised, name, keep);
+        serve_target(app.db, *synchronised, name, keep);
 }
 
 fs::path instant_backup_dir() {
@@ -174,7 +183,7 @@ std::optional<fs::path> gdrive_subfolder(const fs::path& database, std::string_v
     if (trimmed.empty() || !path_exists(trimmed))
         return std::nullopt;  // nothing is created where the setting points
     auto folder = trimmed / subfolder;
-    if (!make_private_folder(folder))
+    if (!make_folder_or_use_existing(folder))
         return std::nullopt;
     return folder;
 }

@@ -44,7 +44,15 @@ std::string os_error_text(int error_number) {
 }
 
 bool make_private_folder(const fs::path& folder) {
-    return !platform::ensure_private_dir(folder).is_error();
+    // A failed chmod (a file system without modes, a folder of another owner)
+    // leaves a folder that still takes the copies.
+    std::error_code unreadable;
+    return !platform::ensure_private_dir(folder).is_error() || fs::is_directory(folder, unreadable);
+}
+
+bool make_folder_or_use_existing(const fs::path& folder) {
+    std::error_code unreadable;
+    return fs::is_directory(folder, unreadable) || make_private_folder(folder);
 }
 
 ErrorOr<PartialFile> PartialFile::create(const fs::path& folder) {
@@ -96,6 +104,17 @@ ErrorOr<void> PartialFile::write_all(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+void PartialFile::write_back(std::uintmax_t window) {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0)
+        return;
+    ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    auto size = static_cast<std::uintmax_t>(status.st_size);
+    if (size > window)
+        ::sync_file_range(descriptor_, 0, static_cast<off64_t>(size - window),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 ErrorOr<void> PartialFile::set_last_write_time(const struct timespec& modified) {

@@ -14,8 +14,14 @@ namespace qorvane {
 // creates are 0700 and the files it writes 0600.
 
 // The folder made or tightened to 0700 (missing parents get the usual mode),
-// as the data folder is; true when a private folder is there afterwards.
+// as the data folder is, where the file system allows it; true when a folder is
+// there afterwards, whether or not its mode could be set.
 bool make_private_folder(const std::filesystem::path& folder);
+
+// The same for a folder inside someone else's tree (the shop's synchronised
+// folder): made 0700 when missing, while one that exists already is used as it
+// is, its mode left to whoever made it.
+bool make_folder_or_use_existing(const std::filesystem::path& folder);
 
 // The operating system's text for an errno value.
 std::string os_error_text(int error_number);
@@ -38,6 +44,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     ErrorOr<void> write_all(std::string_view bytes);
+    // Starts writing to disk what was written to the file so far, and waits
+    // until all but its last `window` bytes are there. A large copy then never
+    // piles up unwritten data that would make the system hold every writer
+    // back, the program's changes included, and its final flush is short.
+    void write_back(std::uintmax_t window);
     ErrorOr<void> set_last_write_time(const struct timespec& modified);
     // Flushes the bytes to disk and renames the file over `target` (same folder).
     ErrorOr<void> commit(const std::filesystem::path& target);

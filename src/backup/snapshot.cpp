@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <mutex>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "backup/private_files.h"
+#include "core/schema.h"
 #include "db/online_backup.h"
 
 namespace qorvane {
@@ -16,8 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Constant-initialised, so it outlives every thread that may still take it at exit.
-std::mutex copies_of_the_live_file;
+// Pages copied while the live connection is held: small enough that a change
+// waiting for the step is not kept noticeably (a few milliseconds), large
+// enough that the steps' own cost stays small beside the copying.
+constexpr int pages_per_step = 512;
+// After each step the lock is left free this long, so a change that waits for
+// it gets it before the next step takes it again.
+constexpr auto pause_between_steps = std::chrono::microseconds(200);
+// While a copy runs, the live connection reads the file through a memory map
+// (the library's own limit applies), which spares a system call per page.
+constexpr const char* mapped_reads = "PRAGMA mmap_size = 4294967296";
+constexpr const char* unmapped_reads = "PRAGMA mmap_size = 0";
+// Unwritten bytes a copy may leave behind it before it waits for the disk.
+constexpr std::uintmax_t unwritten_copy_bytes = 32 * 1024 * 1024;
 
 // Tables every version of the program's database has.
 constexpr std::array<const char*, 4> main_tables = {"shop_settings", "products", "invoices", "invoice_items"};
@@ -28,32 +42,172 @@ ErrorOr<void> begin_reading(Connection& connection) {
     return connection.execute_script("BEGIN; SELECT count(*) FROM sqlite_schema;");
 }
 
-}  // namespace
+fs::path folder_of(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
 
-ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) {
-    std::lock_guard one_at_a_time(copies_of_the_live_file);
-    auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    remove_abandoned_partial_files(folder);
-
-    auto from = TRY(Connection::open_read_only(source));
-    TRY(begin_reading(from));
-    struct stat source_status {};
-    if (::stat(source.c_str(), &source_status) != 0)
+// Something that opening would block on (a named pipe) or that is no database
+// file at all (a folder, a device) is refused before the library opens it.
+ErrorOr<void> require_regular_file(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
         return Error{os_error_text(errno)};
+    if (S_ISREG(status.st_mode))
+        return {};
+    const char* kind = S_ISDIR(status.st_mode)    ? "a folder"
+                       : S_ISFIFO(status.st_mode) ? "a named pipe"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                                                                            : "not a plain file";
+    return Error{std::string("it is ") + kind + ", not a regular file"};
+}
 
-    auto partial = TRY(PartialFile::create(folder));
-    {
-        auto to = TRY(Connection::open(partial.path()));
-        // The temporary file needs no journal of its own: until the rename it is
-        // nobody's database, and a crash leaves only a file the next run removes.
-        TRY(to.execute_script("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"));
-        TRY(copy_database(from, to));
+ErrorOr<struct timespec> last_write_time_of(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return Error{os_error_text(errno)};
+    return status.st_mtim;
+}
+
+// What is known of the live database at the moment its copy was complete.
+struct CopiedState {
+    struct timespec last_write_time {};
+    int pages = 0;
+};
+
+// How a copy of the live database goes: only another program writing the
+// same file holds it up, and that has bounds.
+struct LiveCopyProgress {
+    int copied = -1;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    int restarts = 0;
+};
+
+// A write through another connection makes the copy start over; a program
+// that never stops writing the same file would keep it from ever ending.
+constexpr int restarts_allowed = 20;
+
+// One step of the backup from the live connection, under the database lock:
+// the state of the live file once the copy is complete, else nothing.
+ErrorOr<std::optional<CopiedState>> step_live_copy(Connection& live, Connection& copy,
+                                                   std::optional<OnlineBackup>& backup, LiveCopyProgress& progress) {
+    if (!backup) {
+        TRY(live.execute_script(mapped_reads));
+        backup.emplace(TRY(OnlineBackup::start(live, copy)));
     }
-    TRY(partial.set_last_write_time(source_status.st_mtim));
+    if (TRY(backup->step(pages_per_step)))
+        return std::optional<CopiedState>(CopiedState{TRY(last_write_time_of(live.file_path())), backup->source_pages()});
+    // Another program's connection holding the file for its write lets a step
+    // copy nothing; that wait ends like any busy wait.
+    // The program's own writes may add pages to copy, but only a start over
+    // takes back pages already copied.
+    auto now = std::chrono::steady_clock::now();
+    int copied = backup->source_pages() - backup->remaining_pages();
+    if (copied < progress.copied && ++progress.restarts > restarts_allowed)
+        return Error{"the database kept being changed by another program during the copy"};
+    if (copied != progress.copied) {
+        progress.copied = copied;
+        progress.last_progress = now;
+    } else if (now - progress.last_progress > std::chrono::milliseconds(Connection::busy_timeout_ms)) {
+        return Error{"database is locked"};
+    }
+    return std::optional<CopiedState>();
+}
+
+// The online backup from the program's connection into `copy`, one step per
+// hold of the database lock. The backup is tied to that connection, so it
+// starts, steps and ends only under the lock; a poisoned lock ends it without,
+// since nobody uses the connection after that. Between steps, with the lock
+// free, the copied bytes go on to the disk.
+ErrorOr<CopiedState> copy_live_in_steps(DbState& db, Connection& copy, PartialFile& partial) {
+    std::optional<OnlineBackup> backup;
+    LiveCopyProgress progress;
+    for (;;) {
+        {
+            auto live = TRY(db.lock());
+            auto stepped = step_live_copy(*live, copy, backup, progress);
+            if (stepped.is_error() || stepped.value()) {
+                auto ended = backup ? backup->finish() : ErrorOr<void>();
+                backup.reset();
+                (void)live->execute_script(unmapped_reads);
+                if (stepped.is_error())
+                    return stepped.release_error();
+                TRY(ended);
+                return *stepped.value();
+            }
+        }
+        std::this_thread::sleep_for(pause_between_steps);
+        partial.write_back(unwritten_copy_bytes);
+    }
+}
+
+// The finished copy is a whole database before it counts: it opens, its pages
+// are those the backup copied and fill the file exactly, and its schema reads.
+ErrorOr<void> check_copy(const fs::path& file, int expected_pages) {
+    auto copy = TRY(Connection::open_read_only(file));
+    auto read = [&](const char* sql) -> ErrorOr<std::int64_t> {
+        auto statement = TRY(Statement::prepare(copy, sql));
+        TRY(statement.first_row());
+        return TRY(statement.integer(0));
+    };
+    auto pages = TRY(read("PRAGMA page_count"));
+    auto page_size = TRY(read("PRAGMA page_size"));
+    TRY(read("SELECT count(*) FROM sqlite_schema"));
+    std::error_code unreadable;
+    auto size = fs::file_size(file, unreadable);
+    if (unreadable)
+        return Error{unreadable.message()};
+    if (pages != expected_pages || size != static_cast<std::uintmax_t>(pages * page_size))
+        return Error{"the copy is incomplete: " + std::to_string(size) + " bytes in " + std::to_string(pages) +
+                     " pages where " + std::to_string(expected_pages) + " were copied"};
+    return {};
+}
+
+// The finished copy checked, given the source's last-write time, flushed and
+// renamed into place.
+ErrorOr<void> keep_copy(PartialFile& partial, const CopiedState& copied, const fs::path& target) {
+    TRY(check_copy(partial.path(), copied.pages));
+    TRY(partial.set_last_write_time(copied.last_write_time));
     return partial.commit(target);
 }
 
-ErrorOr<Connection> open_checked_backup(const fs::path& file) {
+}  // namespace
+
+ErrorOr<void> snapshot_live_database(DbState& db, const fs::path& target) {
+    auto folder = folder_of(target);
+    remove_abandoned_partial_files(folder);
+    auto partial = TRY(PartialFile::create(folder));
+    CopiedState copied;
+    {
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
+        copied = TRY(copy_live_in_steps(db, copy, partial));
+    }
+    return keep_copy(partial, copied, target);
+}
+
+ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) {
+    TRY(require_regular_file(source));
+    auto folder = folder_of(target);
+    remove_abandoned_partial_files(folder);
+    auto from = TRY(Connection::open_read_only(source));
+    TRY(begin_reading(from));
+    auto partial = TRY(PartialFile::create(folder));
+    CopiedState copied{TRY(last_write_time_of(source)), 0};
+    {
+        // In steps too, for the same bounded unwritten bytes; the read
+        // transaction keeps the source as it is meanwhile.
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
+        auto backup = TRY(OnlineBackup::start(from, copy));
+        while (!TRY(backup.step(pages_per_step)))
+            partial.write_back(unwritten_copy_bytes);
+        copied.pages = backup.source_pages();
+        TRY(backup.finish());
+    }
+    return keep_copy(partial, copied, target);
+}
+
+ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& scratch_folder) {
+    TRY(require_regular_file(file));
     auto connection = TRY(Connection::open_read_only(file));
     TRY(begin_reading(connection));
     {
@@ -79,11 +233,19 @@ ErrorOr<Connection> open_checked_backup(const fs::path& file) {
         if (!TRY(found.step()))
             return Error{std::string("it has no table ") + table + ", so it is not a database of this program"};
     }
+    {
+        // Start-up changes the file it opens, so its checks run on a private
+        // copy, removed again whatever they find.
+        remove_abandoned_partial_files(scratch_folder);
+        auto partial = TRY(PartialFile::create(scratch_folder));
+        auto copy = TRY(Connection::open_copy_target(partial.path()));
+        TRY(copy_database(connection, copy));
+        TRY(upgrade_and_check_layout(copy));
+    }
     return connection;
 }
 
 ErrorOr<void> restore_database(Connection& checked_backup, Connection& live) {
-    std::lock_guard one_at_a_time(copies_of_the_live_file);
     return copy_database(checked_backup, live);
 }
 

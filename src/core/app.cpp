@@ -22,6 +22,22 @@ ErrorOr<void> prepare_private_database(const AppHandle& app) {
 
 }  // namespace
 
+void BackgroundHolds::acquire() {
+    std::lock_guard lock(mutex_);
+    ++holds_;
+}
+
+void BackgroundHolds::release() {
+    std::lock_guard lock(mutex_);
+    if (--holds_ == 0)
+        released_.notify_all();
+}
+
+void BackgroundHolds::wait_until_released() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return holds_ == 0; });
+}
+
 std::filesystem::path db_path(const AppHandle& app) { return app.data_dir / database_file_name; }
 
 ErrorOr<std::unique_ptr<App>> setup_app() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/states.h"
@@ -18,10 +20,30 @@ struct AppHandle {
 // The full path of the database file (start-up has made its folder).
 std::filesystem::path db_path(const AppHandle& app);
 
+// Work beside the commands that uses the program's state (an instant backup
+// copies through its connection): each piece holds the state while it is
+// asked for or running, and the state's end waits until no hold is left.
+class BackgroundHolds {
+public:
+    void acquire();
+    void release();
+    void wait_until_released();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int holds_ = 0;
+};
+
 // Everything the commands share, made once by setup_app and kept to the end.
 struct App {
     App(AppHandle app_handle, Connection connection)
         : handle(std::move(app_handle)), db(std::move(connection)), session(std::nullopt) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App() { background.wait_until_released(); }
+
+    BackgroundHolds background;
     AppHandle handle;
     DbState db;
     SessionState session;

@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/stock.h"
 #include "records/product.h"
@@ -201,7 +203,30 @@ void report_step_failure(const std::string& step, const ErrorOr<void>& result) {
         std::cerr << "database start-up: " << step << " failed: " << result.error().text << std::endl;
 }
 
+// Every table of the current layout with its columns, in order, as a fresh
+// database gets them: the layout has one home, the script and the migrations.
+ErrorOr<std::vector<std::pair<std::string, std::string>>> current_layout_columns() {
+    auto fresh = TRY(Connection::open(":memory:"));
+    TRY(init_db(fresh));
+    auto columns = TRY(Statement::prepare(
+        fresh, "SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c "
+               "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, c.cid"));
+    std::vector<std::pair<std::string, std::string>> layout;
+    while (TRY(columns.step()))
+        layout.emplace_back(TRY(columns.text(0)), TRY(columns.text(1)));
+    return layout;
+}
+
 }  // namespace
+
+ErrorOr<void> upgrade_and_check_layout(Connection& connection) {
+    TRY(init_db(connection));
+    for (const auto& [table, column] : TRY(current_layout_columns())) {
+        if (!TRY(has_column(connection, table, column)))
+            return Error{"table " + table + " has no column named " + column};
+    }
+    return {};
+}
 
 ErrorOr<void> add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
                                     std::string_view declaration) {

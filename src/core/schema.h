@@ -17,6 +17,12 @@ inline constexpr const char* database_file_name = "qorvane_billing.sqlite";
 // but their failures are written to standard error.
 ErrorOr<void> init_db(Connection& connection);
 
+// What start-up makes of a database file, checked: init_db runs on it (so it
+// changes the file; give it a private copy), then every table of the current
+// layout must hold every one of its columns. The error says what start-up
+// could not do or which table or column is missing.
+ErrorOr<void> upgrade_and_check_layout(Connection& connection);
+
 // Adds the column when the table lacks it.
 ErrorOr<void> add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
                                     std::string_view declaration);

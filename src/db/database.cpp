@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "db/gathered_writes.h"
 #include "platform/unicode.h"
 
 
@@ -41,9 +42,10 @@ std::string statement_for_message(std::string_view sql) {
 
 }  // namespace
 
-ErrorOr<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags) {
+ErrorOr<Connection> Connection::open_with_flags(const std::filesystem::path& path, int flags,
+                                               const char* file_layer) {
     sqlite3* handle = nullptr;
-    int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    int code = sqlite3_open_v2(path.c_str(), &handle, flags, file_layer);
     if (code != SQLITE_OK) {
         Error failure{open_failure_text(handle, code)};
         sqlite3_close(handle);
@@ -67,6 +69,14 @@ ErrorOr<Connection> Connection::open(const std::filesystem::path& path) {
 
 ErrorOr<Connection> Connection::open_read_only(const std::filesystem::path& path) {
     return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
+ErrorOr<Connection> Connection::open_copy_target(const std::filesystem::path& path) {
+    auto connection = TRY(open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                          gathered_writes_layer()));
+    TRY(connection.execute_script(
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"));
+    return connection;
 }
 
 Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -109,6 +119,11 @@ ErrorOr<void> Connection::define_number_function(const char* name, double (*func
 }
 
 bool Connection::is_read_only() const { return sqlite3_db_readonly(handle_, "main") == 1; }
+
+std::filesystem::path Connection::file_path() const {
+    const char* file = sqlite3_db_filename(handle_, "main");
+    return file ? std::filesystem::path(file) : std::filesystem::path();
+}
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }

@@ -25,6 +25,11 @@ public:
     static ErrorOr<Connection> open(const std::filesystem::path& path);
     // Opens an existing file read-only (for checking or copying another database).
     static ErrorOr<Connection> open_read_only(const std::filesystem::path& path);
+    // Opens (creating) a file that receives a copy of a database and is nobody's
+    // database until the copy is complete: no journal, no flush per write (the
+    // caller flushes the finished file once), its page writes gathered into
+    // large ones, and no other connection may open it meanwhile.
+    static ErrorOr<Connection> open_copy_target(const std::filesystem::path& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -43,6 +48,10 @@ public:
     // its folder forbids writing).
     bool is_read_only() const;
 
+    // The file of the main database, as the library opened it (empty for a
+    // database in memory).
+    std::filesystem::path file_path() const;
+
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
     sqlite3* raw() const { return handle_; }
@@ -52,7 +61,8 @@ public:
 
 private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
-    static ErrorOr<Connection> open_with_flags(const std::filesystem::path& path, int flags);
+    static ErrorOr<Connection> open_with_flags(const std::filesystem::path& path, int flags,
+                                               const char* file_layer = nullptr);
     sqlite3* handle_ = nullptr;
 };
 

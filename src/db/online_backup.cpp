@@ -7,23 +7,57 @@
 
 namespace qorvane {
 
-ErrorOr<void> copy_database(Connection& source, Connection& destination) {
+namespace {
+
+bool is_busy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+}  // namespace
+
+ErrorOr<OnlineBackup> OnlineBackup::start(Connection& source, Connection& destination) {
     sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
     if (!backup)
         return destination.last_error();
+    return OnlineBackup(backup, destination);
+}
+
+OnlineBackup::OnlineBackup(OnlineBackup&& other) noexcept
+    : backup_(std::exchange(other.backup_, nullptr)), destination_(other.destination_) {}
+
+OnlineBackup::~OnlineBackup() {
+    if (backup_)
+        sqlite3_backup_finish(backup_);
+}
+
+ErrorOr<bool> OnlineBackup::step(int pages) {
+    int code = sqlite3_backup_step(backup_, pages);
+    if (code == SQLITE_DONE)
+        return true;
+    if (code == SQLITE_OK || is_busy(code))
+        return false;
+    return Error{sqlite3_errstr(code)};
+}
+
+int OnlineBackup::source_pages() const { return sqlite3_backup_pagecount(backup_); }
+int OnlineBackup::remaining_pages() const { return sqlite3_backup_remaining(backup_); }
+
+ErrorOr<void> OnlineBackup::finish() {
+    int code = sqlite3_backup_finish(std::exchange(backup_, nullptr));
+    if (code != SQLITE_OK)
+        return destination_->last_error();
+    return {};
+}
+
+ErrorOr<void> copy_database(Connection& source, Connection& destination) {
+    auto backup = TRY(OnlineBackup::start(source, destination));
     // A writer on another connection holds the file only for its commit; the
     // step is retried until the same deadline as any statement's busy wait.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Connection::busy_timeout_ms);
-    int code = sqlite3_backup_step(backup, -1);
-    while ((code == SQLITE_BUSY || code == SQLITE_LOCKED || (code & 0xff) == SQLITE_BUSY) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (!TRY(backup.step(-1))) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error{sqlite3_errstr(SQLITE_BUSY)};
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        code = sqlite3_backup_step(backup, -1);
     }
-    sqlite3_backup_finish(backup);
-    if (code != SQLITE_DONE)
-        return Error{sqlite3_errstr(code)};
-    return {};
+    return backup.finish();
 }
 
 }  // namespace qorvane

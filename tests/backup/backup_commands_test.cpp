@@ -1,6 +1,9 @@
 #include "backup/backup.h"
 #include "backup/backup_folder.h"
+#include "backup/instant_backup.h"
 #include "backup_fixture.h"
+
+#include <sys/stat.h>
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
@@ -27,7 +30,7 @@ std::size_t backup_count(const fs::path& folder) {
 }  // namespace
 
 TEST_F(BackupTest, ManualBackupMakesACopyAndLeavesTheDailyMarkerAlone) {
-    auto result = manual_backup(handle());
+    auto result = manual_backup(handle(), app->db);
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.message, "Backup completed successfully.");
     ASSERT_TRUE(result.backup_path);
@@ -37,26 +40,26 @@ TEST_F(BackupTest, ManualBackupMakesACopyAndLeavesTheDailyMarkerAlone) {
 }
 
 TEST_F(BackupTest, DailyBackupRunsOncePerLocalDate) {
-    auto first = run_auto_backup_if_needed(handle());
+    auto first = run_auto_backup_if_needed(handle(), app->db);
     EXPECT_EQ(first, (BackupResult{true, "Automatic daily backup completed.", first.backup_path}));
     EXPECT_TRUE(first.backup_path);
     EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
-    EXPECT_EQ(run_auto_backup_if_needed(handle()), (BackupResult{true, "Already backed up today.", std::nullopt}));
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db), (BackupResult{true, "Already backed up today.", std::nullopt}));
     EXPECT_EQ(backup_count(backup_folder()), 1u);
 
     put_file(backup_folder() / ".last_auto_backup_date", local_date_text() + "\r\n");  // white space is ignored
-    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Already backed up today.");
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db).message, "Already backed up today.");
     put_file(backup_folder() / ".last_auto_backup_date", local_date_text(std::chrono::hours(-24)));
-    EXPECT_EQ(run_auto_backup_if_needed(handle()).message, "Automatic daily backup completed.");
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db).message, "Automatic daily backup completed.");
     EXPECT_EQ(read_file(backup_folder() / ".last_auto_backup_date"), local_date_text());
 }
 
 TEST_F(BackupTest, WithoutADatabaseNoBackupCommandCopiesOrMarksAnything) {
     fs::remove(database());
     BackupResult none{false, "No database found yet — nothing to back up.", std::nullopt};
-    EXPECT_EQ(manual_backup(handle()), none);
-    EXPECT_EQ(run_auto_backup_if_needed(handle()), none);
-    EXPECT_EQ(run_scheduled_backup(handle(), "1pm"), none);
+    EXPECT_EQ(manual_backup(handle(), app->db), none);
+    EXPECT_EQ(run_auto_backup_if_needed(handle(), app->db), none);
+    EXPECT_EQ(run_scheduled_backup(handle(), app->db, "1pm"), none);
     EXPECT_FALSE(fs::exists(backup_folder()));
 }
 
@@ -72,7 +75,7 @@ TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
     for (const auto& [time, due] : before)
         EXPECT_EQ(scheduled_slot_due(folder, time), due) << time.tm_hour << ":" << time.tm_min;
 
-    auto result = run_scheduled_backup(handle(), "1pm");
+    auto result = run_scheduled_backup(handle(), app->db, "1pm");
     EXPECT_EQ(result.message, "Scheduled backup (1pm) completed.");
     EXPECT_TRUE(result.success && result.backup_path);
     EXPECT_EQ(scheduled_slot_due(folder, at(13, 20)), std::nullopt);
@@ -81,7 +84,7 @@ TEST_F(BackupTest, ScheduledSlotIsDueInItsHourUntilItsBackupSucceeds) {
 
 TEST_F(BackupTest, ScheduledBackupRefusesASlotThatCouldLeaveTheFolderBeforeCopying) {
     for (const std::string& slot : {std::string("../x"), std::string("a\\b"), std::string("1pm:"), std::string("1pm\0x", 5)}) {
-        auto result = run_scheduled_backup(handle(), slot);
+        auto result = run_scheduled_backup(handle(), app->db, slot);
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.message.starts_with("Scheduled backup failed: the slot name may not hold")) << result.message;
         EXPECT_EQ(result.backup_path, std::nullopt);
@@ -108,12 +111,40 @@ TEST_F(BackupTest, ListShowsBackupFilesNewestFirstByTimeWithTheirSizes) {
     EXPECT_EQ(listed[2].size_kb, 0u);
 }
 
+// The first layout of the program's database: the main tables without any
+// column that later versions added, as an early backup holds them.
+constexpr const char* first_layout = R"SQL(
+CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'pcs',
+    purchase_price REAL NOT NULL DEFAULT 0, sale_price REAL NOT NULL DEFAULT 0, stock_qty REAL NOT NULL DEFAULT 0,
+    low_stock_alert REAL NOT NULL DEFAULT 5, category TEXT, expiry_date TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_number TEXT NOT NULL, date TEXT NOT NULL,
+    from_name TEXT, from_address TEXT, from_contact TEXT, to_name TEXT, to_address TEXT, to_contact TEXT,
+    tax_rate REAL DEFAULT 0, discount_raw TEXT, notes TEXT, subtotal REAL DEFAULT 0, tax_amount REAL DEFAULT 0,
+    discount_amount REAL DEFAULT 0, grand_total REAL DEFAULT 0, created_at TEXT NOT NULL DEFAULT (datetime('now')));
+CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL, product_id INTEGER,
+    description TEXT NOT NULL, unit TEXT, qty REAL NOT NULL DEFAULT 0, unit_price REAL NOT NULL DEFAULT 0,
+    FOREIGN KEY (invoice_id) REFERENCES invoices(id));
+CREATE TABLE shop_settings (id INTEGER PRIMARY KEY CHECK (id = 1), shop_name TEXT NOT NULL DEFAULT '',
+    shop_address TEXT NOT NULL DEFAULT '', shop_phone TEXT NOT NULL DEFAULT '', shop_email TEXT NOT NULL DEFAULT '');
+INSERT INTO shop_settings (id, shop_name) VALUES (1, 'Old Shop');
+INSERT INTO products (name) VALUES ('Old Tea');
+)SQL";
+
+// A SQLite file made by the script.
+void put_database(const fs::path& file, const std::string& script) {
+    auto connection = Connection::open(file).release_value();
+    auto made = connection.execute_script(script);
+    if (made.is_error())
+        throw std::runtime_error(made.error().text);
+}
+
 class RestoreTest : public BackupTest {
 protected:
     // A sound backup holding one product, while the live database gets another.
     fs::path backup_with_tea() {
         sql("INSERT INTO products (name) VALUES ('Tea')");
-        auto made = create_backup(database());
+        auto made = create_backup(app->db);
         sql("INSERT INTO products (name) VALUES ('Coffee')");
         return made.value();
     }
@@ -129,11 +160,18 @@ protected:
 TEST_F(RestoreTest, ValidBackupReplacesTheLiveContentThroughTheOpenConnection) {
     auto chosen = backup_with_tea();
     EXPECT_EQ(product_names(), "Tea,Coffee");
+    // Several megabytes more, so an instant backup takes several steps; the
+    // restore lands before, between or after them and shrinks the file.
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO expenses (name, notes) SELECT 'Rent', printf('%.300c', 'x') FROM n");
+    spawn_instant_backup(*app);
     auto restored = restore_backup(handle(), app->db, chosen.string());
     ASSERT_FALSE(restored.is_error()) << restored.error().text;
     EXPECT_EQ(restored.value(), "Backup restored successfully. Please restart the application.");
     EXPECT_EQ(product_names(), "Tea");
     EXPECT_EQ(integrity_of(database()), "ok");
+    wait_for_instant_backups();
+    EXPECT_EQ(integrity_of(instant_folder() / "latest.sqlite"), "ok");
     EXPECT_TRUE(fs::exists(chosen));
     EXPECT_EQ(list_backups().size(), 1u);
 }
@@ -142,7 +180,7 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
     auto sound = backup_with_tea();
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
         "INSERT INTO products (name) SELECT printf('%.200c%d', 'p', i) FROM n");
-    auto large = create_backup(database()).value();
+    auto large = create_backup(app->db).value();
     auto damaged = read_file(large);
     ASSERT_GT(damaged.size(), 16u * 4096);
     for (std::size_t at = 3 * 4096; at < 12 * 4096; ++at)
@@ -151,16 +189,29 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
     put_file(env.root() / "notes.txt", "just some text that is longer than a database header, surely, yes indeed");
     put_file(env.root() / "empty.sqlite", "");
     fs::create_directories(env.root() / "a folder");
+    // Right table names, other columns: start-up fails on its settings row.
+    put_database(env.root() / "other layout.sqlite",
+                 "CREATE TABLE shop_settings (name TEXT); CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT); "
+                 "CREATE TABLE invoices (id INTEGER PRIMARY KEY, date TEXT); CREATE TABLE invoice_items (invoice_id);");
+    // The current layout but for one column: start-up passes, the invoice list would not.
+    fs::copy_file(large, env.root() / "one column short.sqlite");
+    put_database(env.root() / "one column short.sqlite", "ALTER TABLE invoices DROP COLUMN to_contact");
+    // A named pipe among the backups, which the list shows; opening it would wait for a writer forever.
+    ASSERT_EQ(::mkfifo((backup_folder() / "qorvane_backup_pipe.sqlite").c_str(), 0600), 0);
 
     auto before = live_bytes();
+    const std::string not_valid = "Selected file is not a valid backup: ";
     const std::pair<fs::path, std::string> cases[] = {
         {env.root() / "missing.sqlite", "Selected backup file does not exist."},
         {"", "Selected backup file does not exist."},
-        {env.root() / "notes.txt", "Selected file is not a valid backup: "},
-        {env.root() / "empty.sqlite", "Selected file is not a valid backup: "},
-        {env.root() / "damaged.sqlite", "Selected file is not a valid backup: "},
-        {env.root() / "a folder", "Selected file is not a valid backup: "},
-        {database(), "Selected file is not a valid backup: "},
+        {env.root() / "notes.txt", not_valid},
+        {env.root() / "empty.sqlite", not_valid},
+        {env.root() / "damaged.sqlite", not_valid},
+        {env.root() / "a folder", not_valid + "it is a folder, not a regular file"},
+        {backup_folder() / "qorvane_backup_pipe.sqlite", not_valid + "it is a named pipe, not a regular file"},
+        {env.root() / "other layout.sqlite", not_valid + "table shop_settings has no column named id"},
+        {env.root() / "one column short.sqlite", not_valid + "table invoices has no column named to_contact"},
+        {database(), not_valid},
     };
     for (const auto& [path, expected] : cases) {
         auto text = error_of(restore_backup(handle(), app->db, path.string()));
@@ -168,8 +219,29 @@ TEST_F(RestoreTest, RefusedFilesLeaveTheLiveDatabaseByteIdentical) {
         EXPECT_TRUE(live_bytes() == before) << path;
     }
     EXPECT_FALSE(fs::exists(env.root() / "missing.sqlite"));
+    auto listed = list_backups();  // the pipe among them: the list shows every entry of such a name
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [](const BackupInfo& row) { return row.file_name == "qorvane_backup_pipe.sqlite"; }));
+    EXPECT_TRUE(env.start());  // the program still starts on the live file
+    EXPECT_EQ(names_in(env.data_dir()), std::set<std::string>{"qorvane_billing.sqlite"});  // no scratch copy left
 
     qorvane::testing::poison(app->db);
     EXPECT_EQ(error_of(restore_backup(handle(), app->db, sound.string())), "poisoned lock: another task failed inside");
     EXPECT_TRUE(live_bytes() == before);
+}
+
+TEST_F(RestoreTest, BackupOfTheFirstLayoutRestoresAndTheNextStartUpgradesIt) {
+    auto chosen = backup_folder() / "qorvane_backup_20200101_000000.sqlite";
+    fs::create_directories(backup_folder());
+    put_database(chosen, first_layout);
+    auto restored = restore_backup(handle(), app->db, chosen.string());
+    ASSERT_FALSE(restored.is_error()) << restored.error().text;
+    EXPECT_EQ(product_names(), "Old Tea");
+
+    auto restarted = env.start();
+    ASSERT_TRUE(restarted);
+    auto conn = restarted->db.lock().release_value();
+    auto columns = qorvane::testing::column_names(*conn, "shop_settings");
+    EXPECT_NE(std::find(columns.begin(), columns.end(), "max_backups"), columns.end());
+    EXPECT_EQ(qorvane::testing::column_names(*conn, "invoice_items").back(), "purchase_price_at_sale");
 }

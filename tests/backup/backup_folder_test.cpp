@@ -6,6 +6,7 @@
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
+using qorvane::testing::error_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(BackupTest, BackupFolderIsTheFirstUsableRootThenTheProfileThenTheWorkingF
 
 TEST_F(BackupTest, BackupIsASoundPrivateCopyCarryingTheDatabaseTime) {
     sql("INSERT INTO products (name) VALUES ('Tea')");
-    auto made = create_backup(database());
+    auto made = create_backup(app->db);
     ASSERT_FALSE(made.is_error()) << made.error().text;
     fs::path file = made.value();
     EXPECT_EQ(file.parent_path(), backup_folder());
@@ -64,7 +65,9 @@ TEST_F(BackupTest, BackupIsASoundPrivateCopyCarryingTheDatabaseTime) {
     EXPECT_EQ(fs::last_write_time(file), fs::last_write_time(database()));
     EXPECT_EQ(names_in(backup_folder()), std::set<std::string>{file.filename().string()});  // no temporary left
 
-    EXPECT_EQ(create_backup(env.root() / "nowhere.sqlite").error().text.rfind("Failed to copy database file: ", 0), 0u);
+    fs::remove_all(backup_folder());
+    put_file(backup_folder(), "a file where the backup folder belongs");
+    EXPECT_EQ(error_of(create_backup(app->db)).rfind("Failed to copy database file: ", 0), 0u);
 }
 
 TEST_F(BackupTest, PruningKeepsThirtyNewestBackupsAndNeverTouchesOtherEntries) {
@@ -78,7 +81,7 @@ TEST_F(BackupTest, PruningKeepsThirtyNewestBackupsAndNeverTouchesOtherEntries) {
     fs::create_directories(backup_folder() / "InstantBackups");
     sql("UPDATE shop_settings SET max_backups = 3");  // governs instant backups only
 
-    auto made = create_backup(database());
+    auto made = create_backup(app->db);
     ASSERT_FALSE(made.is_error());
     auto names = names_in(backup_folder());
     EXPECT_FALSE(names.contains("qorvane_backup_notes.txt"));  // oldest of the 32
@@ -97,7 +100,7 @@ TEST_F(BackupTest, AnEntryThatCannotBeDeletedStaysAndFreesNoRoomForAnother) {
     for (int index = 0; index < 34; ++index)
         put_file(backup_folder() / dated_name(index), "old", std::chrono::seconds(1000 - index));
 
-    ASSERT_FALSE(create_backup(database()).is_error());  // 36 counted: the six oldest are tried
+    ASSERT_FALSE(create_backup(app->db).is_error());  // 36 counted: the six oldest are tried
     auto names = names_in(backup_folder());
     EXPECT_TRUE(names.contains("qorvane_backup_held"));
     for (int index = 0; index < 5; ++index)
@@ -113,7 +116,7 @@ TEST_F(BackupTest, EqualTimesArePrunedInListingOrderNotByName) {
         fs::last_write_time(backup_folder() / dated_name(index), same_time);
     }
     auto first_listed = backup_names_in_listing_order(backup_folder()).front();
-    ASSERT_FALSE(create_backup(database()).is_error());
+    ASSERT_FALSE(create_backup(app->db).is_error());
     auto names = names_in(backup_folder());
     EXPECT_FALSE(names.contains(first_listed));
     EXPECT_EQ(backup_names_in_listing_order(backup_folder()).size(), 30u);

@@ -1,6 +1,11 @@
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "backup/backup.h"
+#include "backup/backup_folder.h"
 #include "backup/instant_backup.h"
 #include "backup_fixture.h"
 #include "platform/paths.h"
@@ -51,7 +56,7 @@ protected:
 };
 
 TEST_F(InstantBackupTest, FirstRunLeavesOneDatedPrivateCopyAndBothFixedCopies) {
-    run_instant_backup(database());
+    run_instant_backup(*app);
     auto names = names_in(instant_folder());
     ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(names.contains("latest.sqlite") && names.contains("oldest.sqlite"));
@@ -72,7 +77,7 @@ TEST_F(InstantBackupTest, KeepCountComesFromTheSettingOrTenWhenBelowOne) {
             put_database(instant_folder() / ("instant_old_" + std::to_string(index) + ".sqlite"), index,
                          std::chrono::seconds(1000 - 10 * index));
         sql("UPDATE shop_settings SET max_backups = " + std::to_string(setting));
-        run_instant_backup(database());
+        run_instant_backup(*app);
         EXPECT_EQ(instant_files_in(instant_folder()), static_cast<std::size_t>(kept)) << setting;
         EXPECT_EQ(version_of(instant_folder() / "latest.sqlite"), live_version) << setting;
         // The oldest survivor of the 13, the copy just made being the newest.
@@ -89,7 +94,7 @@ TEST_F(InstantBackupTest, EntriesCountByTheirNameAloneAndAHeldOneIsNotReplacedBy
         put_file(instant_folder() / name, "not counted", std::chrono::hours(9));
     sql("UPDATE shop_settings SET max_backups = 1");
 
-    run_instant_backup(database());
+    run_instant_backup(*app);
     auto names = names_in(instant_folder());
     EXPECT_FALSE(names.contains("instant_notes.txt"));
     EXPECT_FALSE(names.contains("instant_previous.sqlite"));
@@ -125,7 +130,7 @@ TEST_F(InstantBackupTest, CloudFolderIsUsedOnlyWhenTheTrimmedSettingNamesSomethi
     auto synchronised = env.root() / "cloud" / "sales inventory backup";
     fs::remove_all(instant_folder());
     put_file(instant_folder(), "a file where the instant folder belongs");  // the local copy fails
-    run_instant_backup(database());
+    run_instant_backup(*app);
     EXPECT_EQ(instant_files_in(synchronised), 1u);
     EXPECT_EQ(version_of(synchronised / "latest.sqlite"), live_version);
     EXPECT_EQ(version_of(synchronised / "oldest.sqlite"), live_version);
@@ -183,7 +188,7 @@ TEST_F(InstantBackupTest, ReportFilesAreDecodedCheckedAndReplacedWhole) {
 TEST_F(InstantBackupTest, RequestsInABurstMergeAndTheLastStateIsCopiedLast) {
     sql("UPDATE shop_settings SET max_backups = 1000");
     for (int index = 0; index < 50; ++index)
-        spawn_instant_backup(handle());
+        spawn_instant_backup(*app);
     wait_for_instant_backups();
     auto runs = instant_files_in(instant_folder());
     EXPECT_GE(runs, 1u);
@@ -206,4 +211,74 @@ TEST_F(InstantBackupTest, RequestsInABurstMergeAndTheLastStateIsCopiedLast) {
     auto vendors = Statement::prepare(latest, "SELECT count(*) FROM vendors").release_value();
     ASSERT_FALSE(vendors.first_row().is_error());
     EXPECT_EQ(vendors.integer(0).value(), 20);
+}
+
+TEST_F(InstantBackupTest, SynchronisedSubfoldersAreMadePrivateOrUsedAsTheyAre) {
+    fs::create_directories(env.root() / "new cloud");
+    set_cloud_folder((env.root() / "new cloud").string());
+    run_instant_backup(*app);
+    EXPECT_EQ(mode_of(env.root() / "new cloud" / "sales inventory backup"), 0700u);
+
+    // Folders the desktop client of the storage service made, with its own modes.
+    auto cloud = env.root() / "cloud";
+    for (auto [name, mode] : {std::pair{"sales inventory backup", fs::perms(0755)}, {"sales inventory report", fs::perms(0775)}}) {
+        fs::create_directories(cloud / name);
+        fs::permissions(cloud / name, mode);
+    }
+    set_cloud_folder(cloud.string());
+    run_instant_backup(*app);
+    ASSERT_FALSE(save_file_to_gdrive_reports(handle(), "sales.xlsx", "Zm9v").is_error());
+    EXPECT_EQ(mode_of(cloud / "sales inventory backup"), 0755u);
+    EXPECT_EQ(mode_of(cloud / "sales inventory report"), 0775u);
+    EXPECT_EQ(instant_files_in(cloud / "sales inventory backup"), 1u);
+    EXPECT_EQ(version_of(cloud / "sales inventory backup" / "latest.sqlite"), live_version);
+    EXPECT_EQ(mode_of(cloud / "sales inventory backup" / "latest.sqlite"), 0600u);
+    EXPECT_EQ(read_file(cloud / "sales inventory report" / "sales.xlsx"), "foo");
+    EXPECT_TRUE(get_instant_backup_status(handle()).gdrive_configured);
+}
+
+// The program run by another user than the owner of the synchronised folders,
+// who may write into them but not change their mode.
+TEST_F(InstantBackupTest, SubfolderWhoseModeCannotBeSetStillGetsTheCopies) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to make folders that belong to another user than the program's";
+    const passwd* other = ::getpwnam("nobody");
+    ASSERT_NE(other, nullptr);
+    // The other user's program: a copy of the shop where that user can read it.
+    auto shared = env.root() / "shared";
+    auto cloud = env.root() / "cloud";
+    fs::create_directories(cloud / "sales inventory backup");
+    fs::create_directories(shared);
+    set_cloud_folder(cloud.string());
+    auto shop = create_backup(app->db);
+    ASSERT_FALSE(shop.is_error()) << shop.error().text;
+    fs::copy_file(shop.value(), shared / database_file_name);
+    for (const auto& folder : {env.root(), shared})
+        fs::permissions(folder, fs::perms(0755));
+    fs::permissions(shared / database_file_name, fs::perms(0644));
+    for (const auto& folder : {cloud, cloud / "sales inventory backup"})
+        fs::permissions(folder, fs::perms(0777));
+    wait_for_instant_backups();  // the child below must not inherit a running worker
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(other->pw_gid) != 0 || ::setuid(other->pw_uid) != 0)
+            ::_exit(2);
+        auto connection = Connection::open(shared / database_file_name);
+        if (connection.is_error())
+            ::_exit(3);
+        App other_program(AppHandle{shared}, connection.release_value());
+        if (!gdrive_subfolder(db_path(other_program.handle), gdrive_backup_subfolder))
+            ::_exit(4);
+        run_instant_backup(other_program);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: no other user, 3: the shop unreadable, 4: the subfolder refused";
+    EXPECT_EQ(mode_of(cloud / "sales inventory backup"), 0777u);
+    EXPECT_EQ(instant_files_in(cloud / "sales inventory backup"), 1u);
+    EXPECT_EQ(version_of(cloud / "sales inventory backup" / "latest.sqlite"), live_version);
 }
