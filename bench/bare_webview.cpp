@@ -12,7 +12,8 @@ namespace {
 
 void painted(GObject* view, GAsyncResult* result, gpointer window) {
     g_autoptr(GError) failure = nullptr;
-    g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+    g_clear_object(&value);  // only that the frames were painted counts
     std::printf("first paint\n");
     std::fflush(stdout);
     gtk_widget_destroy(GTK_WIDGET(window));

@@ -28,6 +28,7 @@
 #include "core/app.h"
 #include "app/dispatch.h"
 #include "core/schema.h"
+#include "records/json.h"
 #include "records/json_writer.h"
 #include "shop_db.h"
 
@@ -462,10 +463,16 @@ std::string import_json(const std::vector<ImportEntry>& entries) {
     return json + "]}";
 }
 
-// through_dispatch false: the body alone, to tell its share from the JSON's.
-void bulk_import(benchmark::State& state, bool through_dispatch) {
+// How a run reaches the import: the command driver's text entry (the argument
+// text parsed in the dispatch), the dispatch with the arguments already parsed
+// (as the window's bridge hands over a call it parsed), or the body alone.
+enum class ImportPath { text, parsed, body };
+
+void bulk_import(benchmark::State& state, ImportPath path) {
+    bool through_dispatch = path != ImportPath::body;
     auto entries = import_entries();
     auto json = import_json(entries);
+    auto parsed = json::parse_checked(json).release_value();
     std::vector<Product> records;
     for (const auto& entry : entries) {
         Product product;
@@ -484,9 +491,10 @@ void bulk_import(benchmark::State& state, bool through_dispatch) {
             if (through_dispatch && !program.through_dispatch)
                 state.SetLabel("body called directly: the dispatch does not answer yet");
             state.ResumeTiming();
-            bool ok = through_dispatch && program.through_dispatch
-                          ? run_command(*program.app, "bulk_import_products", json).ok
-                          : !bulk_import_products(program.app->db, records).is_error();
+            bool ok = !through_dispatch || !program.through_dispatch
+                          ? !bulk_import_products(program.app->db, records).is_error()
+                      : path == ImportPath::text ? run_command(*program.app, "bulk_import_products", json).ok
+                                                 : run_command(*program.app, "bulk_import_products", &parsed).ok;
             state.PauseTiming();
             if (!ok)
                 state.SkipWithError("bulk_import_products failed");
@@ -497,8 +505,9 @@ void bulk_import(benchmark::State& state, bool through_dispatch) {
                                                       benchmark::Counter::kIsRate);
 }
 
-void BM_bulk_import_command(benchmark::State& state) { bulk_import(state, true); }
-void BM_bulk_import_body(benchmark::State& state) { bulk_import(state, false); }
+void BM_bulk_import_command(benchmark::State& state) { bulk_import(state, ImportPath::text); }
+void BM_bulk_import_parsed_command(benchmark::State& state) { bulk_import(state, ImportPath::parsed); }
+void BM_bulk_import_body(benchmark::State& state) { bulk_import(state, ImportPath::body); }
 
 // The import's statements on a raw connection: one scan for the names, then one
 // update or insert per entry in one transaction.
@@ -577,6 +586,7 @@ BENCHMARK(BM_get_invoices_command)->Iterations(10)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_get_invoices_raw)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_invoice_by_id_command)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bulk_import_command)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bulk_import_parsed_command)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_body)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bulk_import_raw)->Iterations(5)->Unit(benchmark::kMillisecond);
 

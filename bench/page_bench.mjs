@@ -12,13 +12,13 @@
 // opened -> first rows visible, the Products search per key (median and max),
 // the page's element count, the renderer's JavaScript heap and its peak
 // resident memory (VmHWM).
-import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
+import { descendants, memoryMiB, standIn, startServer } from './page_server.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -31,29 +31,6 @@ const { values: options } = parseArgs({
 const buildDir = path.resolve(process.env.QT_BUILD_DIR || 'build');
 const ADMIN = { name: 'Bench', email: 'bench@example.com', password: 'bench-password-1' };
 const SEARCH = 'product 1999';
-
-function serverEnv(folder) {
-  const env = { ...process.env, HOME: folder, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config') };
-  delete env.USERPROFILE;
-  return env;
-}
-
-async function startServer(folder) {
-  const child = spawn(path.join(buildDir, 'page-test-server'), ['--port', '0'], { env: serverEnv(folder), stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`page-test-server exited with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
-  });
-  child.removeAllListeners('exit');
-  const url = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line)[1];
-  const invoke = async (cmd, args = {}) => {
-    const answer = await (await fetch(new URL('invoke', url), { method: 'POST', body: JSON.stringify({ cmd, args }) })).json();
-    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
-    return answer.value;
-  };
-  const stop = () => new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
-  return { url, invoke, stop };
-}
 
 // The same shape of shop as bench/catalogue_bench.cpp builds, in plain SQL.
 function generateShop(file, products, invoices) {
@@ -79,36 +56,16 @@ COMMIT; PRAGMA journal_mode = DELETE;`;
   execFileSync('sqlite3', [file], { input: sql });
 }
 
-// The peak resident memory of this run's Chromium renderers (descendants of
-// this process started with --type=renderer), in MiB.
+// The peak resident memory of this run's Chromium renderers, in MiB.
 function rendererPeakMiB() {
-  const parents = new Map();
-  const renderers = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  return Math.max(0, ...descendants('--type=renderer').map((pid) => {
     try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
-      parents.set(Number(entry), Number(/PPid:\s+(\d+)/.exec(status)[1]));
-      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=renderer')) {
-        renderers.push({ pid: Number(entry), peak: Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] || 0) });
-      }
+      return memoryMiB(pid);
     } catch {
-      // a process that ended meanwhile
+      return 0;  // a renderer that ended meanwhile
     }
-  }
-  const ours = (pid) => {
-    for (let at = pid; at > 1; at = parents.get(at) ?? 0) if (at === process.pid) return true;
-    return false;
-  };
-  return Math.max(0, ...renderers.filter((r) => ours(r.pid)).map((r) => r.peak)) / 1024;
+  }));
 }
-
-const standIn = `Object.defineProperty(window, '__QORVANE__', { value: Object.freeze({
-  invoke: (cmd, args = {}) => fetch('/invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) })
-    .then((r) => r.json()).then((a) => (a.ok ? a.value : Promise.reject(a.error))),
-  dialog: { save: async () => null, message: () => {}, confirm: async () => false },
-  fs: { writeTextFile: async () => {}, writeFile: async () => {} },
-}) });`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -185,12 +142,12 @@ try {
     shop = options.db;
   } else {
     // The program's start-up writes the schema; the shop is then filled in.
-    await (await startServer(folder)).stop();
+    await (await startServer(buildDir, folder)).stop();
     const started = Date.now();
     generateShop(path.join(dataDir, 'qorvane_billing.sqlite'), Number(options.products), Number(options.invoices));
     shop = `${options.products} products, ${options.invoices} invoices (generated in ${Date.now() - started} ms)`;
   }
-  const server = await startServer(folder);
+  const server = await startServer(buildDir, folder);
   try {
     if (!(await server.invoke('has_any_users'))) await server.invoke('create_admin_account', ADMIN);
     await server.invoke('logout');

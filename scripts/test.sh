@@ -38,13 +38,14 @@ step "tests (build)" in_dir build ctest --output-on-failure -j "$jobs"
 step "unit tests (build-fuzz, sanitizers)" in_dir build-fuzz \
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -L unit
 # Without address randomisation: ThreadSanitizer's fixed memory layout can
-# collide with a kernel's wider random mappings. The two backup stress tests
-# are left out: their threads are SQLite's connections and a killed child
-# process, which the sanitizer does not see into, and under it they take many
-# minutes.
+# collide with a kernel's wider random mappings. The three backup stress tests
+# are left out: their threads are SQLite's connections, a killed child process
+# and a shop of hundreds of megabytes, which the sanitizer does not see into or
+# takes many minutes over; the worker and its merged runs stay covered by the
+# instant-backup tests.
 step "threaded tests (build-tsan)" in_dir build-tsan env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R ctest --output-on-failure -j "$jobs" -L unit \
-  -E 'SnapshotsTakenWhileInvoicesAreCommittedAreAlwaysSound|BackupsKilledAtRandomMoments'
+  -E 'SnapshotsTakenInSteps|BackupsKilledAtRandomMoments|InstantBackupsOfALargeShop'
 step "fuzz targets" bash scripts/fuzz.sh --run
 
 echo "All tests passed. Time per step on $jobs cores (wall, processor; load $(cut -d' ' -f1-3 /proc/loadavg)):"

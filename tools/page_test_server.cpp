@@ -100,13 +100,14 @@ void invoke(qorvane::App& app, SoupServerMessage* message) {
     g_autoptr(GBytes) bytes = soup_message_body_flatten(request_body);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    nlohmann::json call = qorvane::parse_call_message(std::string_view(data ? data : "", size));
+    std::string_view text(data ? data : "", size);
+    nlohmann::json call = qorvane::parse_call_message(text);
     if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
         respond(message, SOUP_STATUS_BAD_REQUEST, "application/json",
                 qorvane::error_answer_json("the body must be {\"cmd\": name, \"args\": {...}}"));
         return;
     }
-    respond(message, SOUP_STATUS_OK, "application/json", qorvane::answer_json(qorvane::run_parsed_call(app, call)));
+    respond(message, SOUP_STATUS_OK, "application/json", qorvane::answer_call(app, call, text));
 }
 
 void answer(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer app) {

@@ -212,9 +212,13 @@ Command changing_command(std::string_view name, Access access, Body body, Source
 // The command table: every command of the program, once.
 const std::vector<Command>& command_table();
 
-// Runs one row with the JSON text of its argument object. An exception that
-// escapes a body is answered here as a plain error text (the lock it crossed is
-// already marked poisoned by its guard), so every call gets its one answer.
+// Runs one row with its parsed argument value (null, or a value that is not an
+// object: no keys). An exception that escapes a body is answered here as a plain
+// error text (the lock it crossed is already marked poisoned by its guard), so
+// every call gets its one answer.
+CommandAnswer run_guarded(App& app, const Command& command, const json::Value* arguments);
+
+// The same with the JSON text of its argument object (an empty text: none).
 CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json);
 
 }  // namespace qorvane::dispatch

@@ -78,27 +78,39 @@ nlohmann::json parse_call_message(std::string_view text) {
 }
 
 CommandAnswer run_parsed_call(App& app, const nlohmann::json& call) {
-    std::string name;
-    std::string args_text = "{}";
+    std::string_view name;
+    const nlohmann::json* arguments = nullptr;  // absent or null: none
     if (call.is_object()) {
         auto cmd = call.find(cmd_key);
         if (cmd != call.end() && cmd->is_string())
-            name = cmd->get<std::string>();
+            name = cmd->get_ref<const std::string&>();
         auto unreadable = call.find(unreadable_key);
         if (unreadable != call.end() && unreadable->is_string()) {
             if (cmd == call.end())
                 return CommandAnswer{false, {}, "the call names no command: " + unreadable->get<std::string>()};
             return refuse_unreadable_arguments(name, unreadable->get<std::string>());
         }
+        // The arguments go to the dispatch as they were parsed with the call:
+        // never written out and read again.
         auto args = call.find("args");
-        if (args != call.end() && !args->is_null())
-            args_text = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (args != call.end())
+            arguments = &*args;
     }
-    return run_command(app, name, args_text);
+    return run_command(app, name, arguments);
+}
+
+std::string answer_call(App& app, const nlohmann::json& call, std::string_view text) {
+    if (call.is_discarded())
+        return answer_json(run_parsed_call(app, parse_call_message(text)));
+    return answer_json(run_parsed_call(app, call));
 }
 
 std::string answer_json(const CommandAnswer& answer) {
     return answer.ok ? ok_answer_json(answer.value_json) : error_answer_json(answer.error);
+}
+
+std::string answer_json(CommandAnswer&& answer) {
+    return answer.ok ? ok_answer_json(std::move(answer.value_json)) : error_answer_json(answer.error);
 }
 
 }  // namespace qorvane

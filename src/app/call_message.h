@@ -26,7 +26,15 @@ nlohmann::json parse_call_message(std::string_view text);
 // call names no command: ..." when no command was named before the fault.
 CommandAnswer run_parsed_call(App& app, const nlohmann::json& call);
 
+// The answer, in the page's form, to one call of the page as the window's
+// bridge or the page test server parsed it. A call whose text could not be
+// parsed (a discarded value) is read again from its text, only to say what is
+// wrong with it; the text is not read otherwise.
+std::string answer_call(App& app, const nlohmann::json& call, std::string_view text);
+
 // The answer in the page's form: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string answer_json(const CommandAnswer& answer);
+// The same written around the answer's own text.
+std::string answer_json(CommandAnswer&& answer);
 
 }  // namespace qorvane

@@ -41,27 +41,44 @@ CommandAnswer unreadable_arguments_answer(std::string_view name, std::string_vie
     return CommandAnswer{false, {}, "invalid arguments for command `" + std::string(name) + "`: " + std::string(fault)};
 }
 
-}  // namespace
-
-CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json) {
+// Every exception that escapes a step of a call ends here as its answer.
+template <typename Step>
+CommandAnswer guarded(const Command& command, Step step) {
     try {
-        // A broken text must not read as one without keys: a command whose
-        // arguments are all optional would run on it as if asked for everything.
-        json::Value arguments;
-        if (!args_json.empty()) {
-            auto parsed = json::parse_checked(args_json);
-            if (parsed.is_error())
-                return unreadable_arguments_answer(command.name, parsed.error().text);
-            arguments = parsed.release_value();
-        }
-        // A JSON value that is not an object holds no keys: every page value is absent.
-        CallContext call{app, command.name, arguments.is_object() ? &arguments : nullptr, std::nullopt};
-        return command.run(call);
+        return step();
     } catch (const std::exception& failure) {
         return CommandAnswer{false, {}, "Command " + std::string(command.name) + " failed: " + failure.what()};
     } catch (...) {
         return CommandAnswer{false, {}, "Command " + std::string(command.name) + " failed unexpectedly."};
     }
+}
+
+}  // namespace
+
+CommandAnswer run_guarded(App& app, const Command& command, const json::Value* arguments) {
+    return guarded(command, [&] {
+        // A JSON value that is not an object holds no keys: every page value is absent.
+        CallContext call{app, command.name, arguments && arguments->is_object() ? arguments : nullptr, std::nullopt};
+        return command.run(call);
+    });
+}
+
+CommandAnswer run_guarded(App& app, const Command& command, std::string_view args_json) {
+    json::Value arguments;
+    if (!args_json.empty()) {
+        // A broken text must not read as one without keys: a command whose
+        // arguments are all optional would run on it as if asked for everything.
+        auto parsed = guarded(command, [&] {
+            auto read = json::parse_checked(args_json);
+            if (read.is_error())
+                return unreadable_arguments_answer(command.name, read.error().text);
+            arguments = read.release_value();
+            return CommandAnswer{true, {}, {}};
+        });
+        if (!parsed.ok)
+            return parsed;
+    }
+    return run_guarded(app, command, &arguments);
 }
 
 namespace {
@@ -79,16 +96,30 @@ const std::unordered_map<std::string_view, const Command*>& commands_by_name() {
 }  // namespace
 }  // namespace dispatch
 
-std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json) {
+namespace {
+
+// The one lookup of both entries, and the instant backup after a change.
+template <typename Arguments>
+std::optional<CommandAnswer> dispatch_with(App& app, std::string_view name, Arguments arguments) {
     const auto& index = dispatch::commands_by_name();
     auto found = index.find(name);  // exact bytes: case, spaces and every other byte count
     if (found == index.end())
         return std::nullopt;
     const dispatch::Command& command = *found->second;
-    CommandAnswer answer = dispatch::run_guarded(app, command, args_json);
+    CommandAnswer answer = dispatch::run_guarded(app, command, arguments);
     if (answer.ok && command.backup == dispatch::Backup::instant)
         spawn_instant_backup(app);
     return answer;
+}
+
+}  // namespace
+
+std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json) {
+    return dispatch_with(app, name, args_json);
+}
+
+std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, const nlohmann::json* arguments) {
+    return dispatch_with(app, name, arguments);
 }
 
 namespace {
@@ -107,6 +138,12 @@ CommandAnswer refuse_unreadable_arguments(std::string_view name, std::string_vie
 
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json) {
     if (auto answer = dispatch_command(app, name, args_json))
+        return std::move(*answer);
+    return not_found_answer(name);
+}
+
+CommandAnswer run_command(App& app, std::string_view name, const nlohmann::json* arguments) {
+    if (auto answer = dispatch_command(app, name, arguments))
         return std::move(*answer);
     return not_found_answer(name);
 }

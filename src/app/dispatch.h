@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app.h"
 
 namespace qorvane {
@@ -22,6 +24,11 @@ struct CommandAnswer {
 // no command.
 std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, std::string_view args_json);
 
+// The same with the argument value already parsed, as a call of the page
+// arrives: null (or any value that is not an object) holds no keys. The answer
+// is the one the text entry gives for that value's text.
+std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, const nlohmann::json* arguments);
+
 // The answer to a call of that name whose argument text could not be read (the
 // fault as parse_checked words it), given without running any body: "Command
 // {name} not found" for a name that is no command.
@@ -29,6 +36,7 @@ CommandAnswer refuse_unreadable_arguments(std::string_view name, std::string_vie
 
 // dispatch_command, with "Command {name} not found" for a name that is no command.
 CommandAnswer run_command(App& app, std::string_view name, std::string_view args_json);
+CommandAnswer run_command(App& app, std::string_view name, const nlohmann::json* arguments);
 
 // The names of all commands, in the order of the command table.
 std::vector<std::string_view> command_names();

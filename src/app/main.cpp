@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     qorvane::App& running = *app.value();
-    window.start(running.handle.data_dir, [&running](const std::string& call_text) {
-        return qorvane::answer_json(qorvane::run_parsed_call(running, qorvane::parse_call_message(call_text)));
+    window.start(running.handle.data_dir, [&running](const nlohmann::json& call, std::string_view unreadable_text) {
+        return qorvane::answer_call(running, call, unreadable_text);
     });
     gtk_main();
     // A backup copy still being written when the window closes is finished first.

@@ -1,5 +1,8 @@
 #include "backup/instant_backup.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -48,45 +51,62 @@ void serve_target(DbState& db, const fs::path& folder, const std::string& name, 
 
 // The one worker: at most one run going and one waiting. A request while a run
 // waits is already covered by it; a request while a run goes is served by the
-// next run, which starts after it and so copies the newer state.
+// next run, which starts after it and so copies the newer state. The worker's
+// thread is started by the first request and then sleeps between runs, so a
+// request after each save costs a notify, not a new thread.
 class InstantBackups {
 public:
     void request(App& app) {
-        std::unique_lock lock(mutex_);
-        // The waiting run holds its program until it has run.
-        if (pending_ != &app) {
-            app.background.acquire();
-            if (pending_)
-                pending_->background.release();
-            pending_ = &app;
+        {
+            std::unique_lock lock(mutex_);
+            if (!worker_.joinable()) {
+                try {
+                    worker_ = std::thread([this] { work(); });
+                } catch (const std::system_error&) {
+                    return;  // no thread to be had: this request is dropped, like any failed run
+                }
+            }
+            // The waiting run holds its program until it has run.
+            if (pending_ != &app) {
+                app.background.acquire();
+                if (pending_)
+                    pending_->background.release();
+                pending_ = &app;
+            }
         }
-        if (worker_running_)
-            return;
-        if (worker_.joinable())
-            worker_.join();  // a worker that ran out of work and ended
-        try {
-            worker_ = std::thread([this] { work(); });
-            worker_running_ = true;
-        } catch (const std::system_error&) {
-            // No thread to be had: this request is dropped, like any failed run.
-            std::exchange(pending_, nullptr)->background.release();
-        }
+        // Told after the lock is let go, so the worker does not wake only to wait for it.
+        work_arrived_.notify_one();
     }
 
     void wait() {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return !worker_running_; });
+        idle_.wait(lock, [this] { return !pending_ && !running_; });
+    }
+
+    ~InstantBackups() {
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return !pending_ && !running_; });
+            stopping_ = true;
+        }
+        work_arrived_.notify_one();
         if (worker_.joinable())
             worker_.join();
     }
 
-    ~InstantBackups() { wait(); }
-
 private:
     void work() {
+        // Background work: woken by a request, the worker must not take the
+        // requesting thread's processor before that thread has answered.
+        sched_param batch{};
+        (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
         std::unique_lock lock(mutex_);
-        while (pending_) {
+        for (;;) {
+            work_arrived_.wait(lock, [this] { return pending_ || stopping_; });
+            if (!pending_)
+                return;
             App* app = std::exchange(pending_, nullptr);
+            running_ = true;
             lock.unlock();
             try {
                 run_instant_backup(*app);
@@ -95,15 +115,18 @@ private:
             }
             app->background.release();
             lock.lock();
+            running_ = false;
+            if (!pending_)
+                idle_.notify_all();
         }
-        worker_running_ = false;
-        idle_.notify_all();
     }
 
     std::mutex mutex_;
+    std::condition_variable work_arrived_;
     std::condition_variable idle_;
     App* pending_ = nullptr;
-    bool worker_running_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
     std::thread worker_;
 };
 

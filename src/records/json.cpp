@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/nested_json.h"
+
 namespace qorvane::json {
 
 Value parse(std::string_view text) {
@@ -45,15 +47,11 @@ std::string parse_reason(std::string_view message) {
 }  // namespace
 
 ErrorOr<Value> parse_checked(std::string_view text) {
-    bool too_deep = false;
     try {
-        auto parsed = Value::parse(text.begin(), text.end(), [&too_deep](int depth, Value::parse_event_t, Value&) {
-            too_deep = too_deep || depth >= max_nesting;  // the outermost level is depth 0
-            return !too_deep;  // nothing deeper is kept
-        });
-        if (too_deep)
+        auto parsed = platform::parse_nested_json(text, max_nesting);
+        if (!parsed)
             return Error{"the text is nested deeper than " + std::to_string(max_nesting) + " levels"};
-        return parsed;
+        return std::move(*parsed);
     } catch (const Value::exception& failure) {
         return Error{"the text is not valid JSON: " + parse_reason(failure.what())};
     }

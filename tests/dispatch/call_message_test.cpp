@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/call_message.h"
@@ -102,4 +103,75 @@ TEST_F(UnreadableArguments, RefusedInTheCallsOfTheWindowAndTestServer) {
     EXPECT_EQ(run_call_text(*app, nested_arrays(513)), "err the call names no command: the text is nested deeper than 512 levels");
     EXPECT_EQ(parse_call_message(nested_arrays(512)).size(), 1u);
     EXPECT_EQ(parse_call_message(R"({"cmd":"login","args":{"a":[1]}})")["args"]["a"][0], 1);
+}
+
+// A call of the page reaches the dispatch as the value parsed with the call,
+// never written out and read again; its answer is the one the command driver's
+// text entry gives for the same argument text, byte for byte. Every call here
+// either changes nothing or is refused, so both entries meet the same data.
+using ParsedCalls = UnreadableArguments;
+
+TEST_F(ParsedCalls, AnswerAsTheirArgumentTextDoes) {
+    const std::string tea = R"("name":"Tea","unit":"pcs","purchase_price":0.1,"sale_price":1e-7,"stock_qty":3,"low_stock_alert":1)";
+    struct Call {
+        const char* name;
+        std::optional<std::string> arguments;  // none: the call holds no "args"
+    };
+    const Call calls[] = {
+        {"get_invoices", std::nullopt},
+        {"get_invoices", "null"},
+        {"get_invoices", "{}"},
+        {"get_invoices", "[]"},
+        {"get_invoices", R"("search")"},
+        {"get_invoices", "5"},
+        {"get_invoices", R"({"search":null})"},
+        {"get_invoices", R"({"search":"INV"})"},
+        {"get_invoices", R"({"search":5})"},
+        {"get_invoices", R"({"search":"a","search":7})"},
+        {"get_invoices", R"({"search":"\u00c7ay \u2713 \u0000 \ud83d\ude00"})"},
+        {"get_invoices", R"({"search":"x","deep":)" + nested_arrays(400) + "}"},
+        {"delete_product", R"({"id":1.5})"},
+        {"delete_product", R"({"id":-0.0})"},
+        {"delete_product", R"({"id":1e300})"},
+        {"delete_product", R"({"id":18446744073709551615})"},
+        {"delete_product", R"({"id":-9223372036854775808})"},
+        {"delete_product", R"({"id":"1"})"},
+        {"delete_product", R"({"id":99})"},
+        {"delete_product", R"({"ID":1})"},
+        {"is_product_expired", R"({"productId":1.0})"},
+        {"update_product", R"({"product":{"id":1,)" + tea + "}}"},
+        {"update_product", R"({"product":{"id":1,"name":"Tea"}})"},
+        {"update_product", R"({"product":[1]})"},
+        {"add_product", R"({"product":{"name":"Tea"}})"},
+        {"save_invoice", R"({"invoice":{"items":[{"qty":"2"}]}})"},
+        {"get_sales_report", R"({"startDate":"2025-01-01","endDate":"2025-12-31"})"},
+        {"get_productz", "{}"},
+        {"", "{}"},
+    };
+    for (const auto& call : calls) {
+        std::string text_answer = answer_json(run_command(*app, call.name, call.arguments.value_or("")));
+        std::string message = R"({"op":"invoke","cmd":")" + std::string(call.name) + "\"" +
+                              (call.arguments ? ",\"args\":" + *call.arguments : std::string()) + "}";
+        EXPECT_EQ(answer_call(*app, parse_call_message(message), message), text_answer) << message;
+    }
+    // A call the bridge could not parse is answered from its text.
+    const std::string broken = R"({"op":"invoke","cmd":"get_invoices","args":{"search":})";
+    EXPECT_EQ(answer_call(*app, nlohmann::json(nlohmann::json::value_t::discarded), broken),
+              answer_json(run_parsed_call(*app, parse_call_message(broken))));
+}
+
+// The limit counts open arrays and objects: 512 of them may nest, but nothing
+// may stand inside the innermost; a text that is also not JSON past the limit
+// is refused as not JSON.
+TEST(CallMessage, NestingLimitHoldsForEveryValueAndLetsSyntaxFaultsThrough) {
+    auto fault = [](const std::string& text) {
+        auto call = parse_call_message(text);
+        return call.contains("unreadableCall") ? call["unreadableCall"].get<std::string>() : std::string("read");
+    };
+    const std::string too_deep = "the text is nested deeper than 512 levels";
+    EXPECT_EQ(fault(nested_arrays(512)), "read");
+    EXPECT_EQ(fault(std::string(512, '[') + "1" + std::string(512, ']')), too_deep);
+    EXPECT_EQ(fault(std::string(511, '[') + "{\"k\":1}" + std::string(511, ']')), too_deep);
+    EXPECT_EQ(fault(std::string(511, '[') + "{}" + std::string(511, ']')), "read");
+    EXPECT_EQ(fault(nested_arrays(600) + " x").rfind("the text is not valid JSON: ", 0), 0u);
 }

@@ -92,9 +92,10 @@ const standInScript = `(() => {
   Object.defineProperty(window, '__QORVANE__', { value: Object.freeze(api), enumerable: false, configurable: false, writable: false });
 })();`;
 
-async function startServer(folder, extraArgs) {
+async function startServer(folder, extraArgs, extraEnv) {
   const env = {
     ...process.env,
+    ...extraEnv,
     HOME: folder,
     XDG_DATA_HOME: path.join(folder, 'data'),
     XDG_CONFIG_HOME: path.join(folder, 'config'),
@@ -120,9 +121,10 @@ async function startServer(folder, extraArgs) {
 // Starts the real back end on a fresh HOME/XDG folder and a headless Chromium.
 // One per test file as a rule: call close() in after(). `serverArgs` go to
 // page-test-server as they are (the mail options of a test SMTP server).
-export async function startApp({ serverArgs = [] } = {}) {
+// serverEnv adds to the back end's environment (for instance its TZ).
+export async function startApp({ serverArgs = [], serverEnv = {} } = {}) {
   const folder = mkdtempSync(path.join(tmpdir(), 'qt-page-'));
-  const server = await startServer(folder, serverArgs);
+  const server = await startServer(folder, serverArgs, serverEnv);
   let browser;
   try {
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: launchArgs });
@@ -309,6 +311,12 @@ export async function waitForToast(page, text, { error } = {}) {
 }
 
 // Polls a condition of the test's own state (recorded writes, calls) until it holds.
+// The UTC dates from `since` to now. A date that the page or the back end
+// stamped in between is one of them, even when a run goes over midnight.
+export function utcDatesSince(since) {
+  return [...new Set([since, new Date()].map((moment) => moment.toISOString().slice(0, 10)))];
+}
+
 export async function until(condition, timeout = 30000) {
   const end = Date.now() + timeout;
   while (!condition()) {

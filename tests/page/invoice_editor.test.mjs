@@ -3,7 +3,10 @@
 // refusal and the Save button's guard against a double click.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, afterEach, describe, test } from 'node:test';
-import { answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { answerOf, startApp, until, waitForToast, utcDatesSince } from './harness.mjs';
+
+// Dates the page stamps are checked against the UTC dates since the file began.
+const started = new Date();
 
 const product = (name, fields = {}) => ({
   name, unit: 'pcs', purchase_price: 1, sale_price: 2, stock_qty: 50, low_stock_alert: 5, ...fields,
@@ -148,7 +151,7 @@ describe('invoice editor', () => {
     assert.equal(stored.grand_total, 150.05480000000003);
     assert.equal(stored.tax_rate, 7.3);
     assert.equal(stored.discount_raw, '3.3 %');
-    assert.equal(stored.date, new Date().toISOString().slice(0, 10));
+    assert.ok(utcDatesSince(started).includes(stored.date), stored.date);
     assert.equal(stored.from_name, 'Your shop name (set this in Shop Settings)');
     assert.deepEqual(stored.items, [
       { product_id: null, description: 'Tea sampler ', unit: 'pcs', qty: 3, unit_price: 19.99, purchase_price_at_sale: 0 },
@@ -162,7 +165,7 @@ describe('invoice editor', () => {
     assert.equal(await page.inputValue('#discount'), '');
     assert.equal(await page.inputValue('#taxRate'), '0');
     assert.equal(await page.textContent('#grandTotal'), 'TK 0.00');
-    assert.equal(await page.inputValue('#invDate'), new Date().toISOString().slice(0, 10));
+    assert.ok(utcDatesSince(started).includes(await page.inputValue('#invDate')));
   });
 
   test('reads the discount as a percentage only when the text ends with %', async () => {

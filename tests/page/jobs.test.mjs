@@ -2,7 +2,8 @@
 // the low-stock warning, the vendors' purchase orders and the scheduled
 // reports, on a fake page clock moved on by the test. Whether a report slot
 // is due is the back end's answer on its own (real) clock, so the slots are
-// set to the current minute of that clock.
+// set to the current minute of that clock, in a zone where it is midday, so
+// that no run near midnight sees the day change under it.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,6 +25,17 @@ const SETTINGS = {
 
 const pad2 = (n) => String(n).padStart(2, '0');
 
+// A fixed-offset POSIX zone in which it is now about midday, and the time now
+// in it (read through the getUTC* fields).
+function middayZone() {
+  const utc = new Date();
+  let hours = 12 - utc.getUTCHours();
+  if (hours > 12) hours -= 24;
+  if (hours < -11) hours += 24;
+  const zone = `QTZ${hours >= 0 ? '-' : '+'}${Math.abs(hours)}`;  // POSIX: east of UTC is negative
+  return { zone, now: new Date(utc.getTime() + hours * 3600 * 1000) };
+}
+
 let mail;
 before(async () => { mail = await startMailServer(); });
 after(async () => { await mail?.close(); });
@@ -31,8 +43,8 @@ after(async () => { await mail?.close(); });
 // A fresh shop whose back end mails to the test's server, its settings and
 // products stored, and the page opened on a fake clock. `calls` lists the
 // page's commands as sent ({cmd, args}); `answered` those whose answer it has.
-async function openShop({ settings = {}, vendors = [], products = [], clock = '2025-06-14T10:00:00Z', timezoneId } = {}) {
-  const app = await startApp({ serverArgs: mail.serverArgs });
+async function openShop({ settings = {}, vendors = [], products = [], clock = '2025-06-14T10:00:00Z', timezoneId, serverEnv } = {}) {
+  const app = await startApp({ serverArgs: mail.serverArgs, serverEnv });
   const mailsBefore = mail.messages().length;
   await app.createAdmin();
   await app.login();
@@ -236,13 +248,15 @@ describe('scheduled reports', () => {
   after(() => rmSync(folder, { recursive: true, force: true }));
 
   test('the daily mail, the report file and the monthly report go once at their slot', async () => {
-    // The back end's clock (this process's zone) decides the slot; the page's
-    // clock, at 01:30 on 15 June in Dhaka (still the 14th in UTC), names the files.
-    const now = new Date();
-    const slot = pad2(now.getHours()) + ':' + pad2(now.getMinutes());
+    // The back end's clock decides the slot: its zone is set so that its local
+    // time is about midday now. The page's clock, at 01:30 on 15 June in Dhaka
+    // (still the 14th in UTC), names the files.
+    const { zone, now } = middayZone();
+    const slot = pad2(now.getUTCHours()) + ':' + pad2(now.getUTCMinutes());
     const shop = await openShop({
+      serverEnv: { TZ: zone },
       settings: {
-        daily_report_time_1: slot, drive_report_time_1: slot, monthly_report_day: now.getDate(),
+        daily_report_time_1: slot, drive_report_time_1: slot, monthly_report_day: now.getUTCDate(),
         monthly_report_time: slot, gdrive_backup_folder: folder,
       },
       clock: '2025-06-14T19:30:00Z',
@@ -277,7 +291,7 @@ describe('scheduled reports', () => {
         { startDate: '2025-06-14', endDate: '2025-06-14' },
         { startDate: '2025-06-01', endDate: '2025-06-14' },
       ]);
-      assert.deepEqual(asked('check_monthly_slot_due'), [{ markerKey: 'monthly', targetDay: now.getDate(), targetTime: slot }]);
+      assert.deepEqual(asked('check_monthly_slot_due'), [{ markerKey: 'monthly', targetDay: now.getUTCDate(), targetTime: slot }]);
 
       // Five minutes later the window is still open, but each slot has had its turn.
       await shop.nextPeriod();

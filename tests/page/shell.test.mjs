@@ -2,7 +2,10 @@
 // theme and the shared helpers, against the real back end.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, startApp } from './harness.mjs';
+import { ADMIN, startApp, utcDatesSince } from './harness.mjs';
+
+// Dates the page stamps are checked against the UTC dates since the file began.
+const started = new Date();
 
 const ALL_NAV_TEXTS = [
   '🏠 Dashboard', '🧾 New Invoice', '📦 Products', '⚠️ Expired & Wastage', '🏭 Vendors', '📜 Invoice History',
@@ -250,7 +253,7 @@ describe('accounts, roles and log-out', () => {
       await page.click('[data-view="billing"]');
       assert.equal(await lines(), 1);
       assert.match(await page.inputValue('#invDate'), /^\d{4}-\d{2}-\d{2}$/);
-      assert.equal(await page.inputValue('#invDate'), new Date().toISOString().slice(0, 10));
+      assert.ok(utcDatesSince(started).includes(await page.inputValue('#invDate')));
       assert.match(await page.textContent('#invNumber'), /^INV-\d{8}-\d{6}$/);
     } finally {
       await view.close();

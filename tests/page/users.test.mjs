@@ -4,9 +4,12 @@
 // from every other role.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { ADMIN, InvokeError, answerOf, startApp, until, waitForToast } from './harness.mjs';
+import { ADMIN, InvokeError, answerOf, startApp, until, waitForToast, utcDatesSince } from './harness.mjs';
 import { screenshotThemes } from './fixtures/shots.mjs';
 import { pageErrors } from './fixtures/catalogue.mjs';
+
+// Dates the back end stamps are checked against the UTC dates since the file began.
+const started = new Date();
 
 const CASHIER = { name: `O'Hara "Sam" <b>`, email: 'sam@example.com', password: 'cashier1', role: 'cashier' };
 
@@ -53,8 +56,10 @@ describe('user management screen', () => {
     try {
       await view.login();
       await openUsers(page);
-      const today = new Date().toISOString().slice(0, 10);
-      assert.deepEqual(await rowTexts(page), [[`${ADMIN.name} (you)`, ADMIN.email, 'Admin', 'Active', today]]);
+      // The account's date is the database's UTC date of its creation.
+      const createdOn = (texts) => { assert.ok(utcDatesSince(started).includes(texts[4]), texts[4]); return texts[4]; };
+      const adminRows = await rowTexts(page);
+      assert.deepEqual(adminRows, [[`${ADMIN.name} (you)`, ADMIN.email, 'Admin', 'Active', createdOn(adminRows[0])]]);
       assert.deepEqual(await rowActions(page, ADMIN.email), ['edit']);
 
       // The administrator's own account: role locked on Manager, never deactivated.
@@ -96,7 +101,8 @@ describe('user management screen', () => {
       await waitForToast(page, '✅ User created');
       await page.locator('#userModalOverlay').waitFor({ state: 'hidden' });
       await page.locator('#usersTableBody tr', { hasText: CASHIER.email }).waitFor();
-      assert.deepEqual((await rowTexts(page))[1], [CASHIER.name, CASHIER.email, 'Cashier / Sales man', 'Active', today]);
+      const cashierRow = (await rowTexts(page))[1];
+      assert.deepEqual(cashierRow, [CASHIER.name, CASHIER.email, 'Cashier / Sales man', 'Active', createdOn(cashierRow)]);
 
       // Editing the cashier into an inactive manager keeps all three buttons.
       await page.locator('#usersTableBody tr', { hasText: CASHIER.email }).locator('[data-action="edit"]').click();

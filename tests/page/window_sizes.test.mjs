@@ -12,6 +12,12 @@ const SIZES = [{ width: 1000, height: 650 }, { width: 1280, height: 800 }];
 
 const LONG = 'Extra Long Product Name For Testing Narrow Windows';
 
+// The shop counts in the currency whose symbol is the widest of the page's
+// list, and one sale of twelve digits (and eleven of tax) makes every total of
+// the day, the week and the month as long as a big shop's.
+const CURRENCY = 'KWD';
+const BIG_SALE = 876543210987.65;
+
 // Each list screen: how to show it and which table to measure. `single`: the
 // screen holds one list, which then is the only thing that scrolls; a screen
 // of two lists scrolls as a whole, never inside them.
@@ -49,9 +55,10 @@ function measure(bodyId) {
 }
 
 // Every sidebar entry that reads less than its whole label, in its plain and
-// its open state, and every amount ("TK 12345.50") drawn on more than one line
-// in the shown view.
-function cutTexts() {
+// its open state, and every amount ("KWD 12345.50") in the shown view that is
+// drawn on more than one line or is wider than its box (whether the box cuts
+// it with an ellipsis or lets it spill out).
+function cutTexts(symbol) {
   const problems = [];
   for (const button of document.querySelectorAll('.navbtn:not(.hidden)')) {
     const active = button.classList.contains('active');
@@ -64,7 +71,7 @@ function cutTexts() {
   const view = document.querySelector('.view:not(.hidden)');
   const walker = document.createTreeWalker(view, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    for (const match of node.data.matchAll(/TK -?\d+\.\d\d/g)) {
+    for (const match of node.data.matchAll(new RegExp(`${symbol} -?\\d+\\.\\d\\d`, 'g'))) {
       const range = document.createRange();
       range.setStart(node, match.index);
       range.setEnd(node, match.index + match[0].length);
@@ -73,12 +80,20 @@ function cutTexts() {
       if (lines.size > 1) problems.push(`"${match[0]}" in ${where} breaks`);
       let box = node.parentElement;
       while (getComputedStyle(box).display === 'inline') box = box.parentElement;
-      // A figure that ends in an ellipsis by design is left to its tooltip-less card.
-      const cut = box.scrollWidth > box.clientWidth + 1 && getComputedStyle(box).textOverflow !== 'ellipsis';
-      if (cut) problems.push(`"${match[0]}" in ${where} overflows its box`);
+      if (box.scrollWidth > box.clientWidth) problems.push(`"${match[0]}" in ${where} overflows its box`);
     }
   }
   return problems;
+}
+
+// Resizes the page's window and waits for the first frame at the new width:
+// the page's resize handlers have run before that frame's animation callbacks.
+async function resize(page, viewport) {
+  await page.setViewportSize(viewport);
+  await page.evaluate((width) => new Promise((resolve) => {
+    const frame = () => requestAnimationFrame(() => (innerWidth === width ? resolve() : frame()));
+    frame();
+  }), viewport.width);
 }
 
 describe('window sizes', () => {
@@ -88,6 +103,7 @@ describe('window sizes', () => {
     app = await startApp();
     await app.createAdmin();
     await app.login();
+    await app.invoke('save_shop_settings', { settings: { ...await app.invoke('get_shop_settings'), currency: CURRENCY } });
     const vendorIds = [];
     for (let i = 0; i < 6; i++) {
       vendorIds.push(await app.invoke('add_vendor', { vendor: vendor(`Rahim Uddin Chowdhury ${i}`, {
@@ -110,6 +126,8 @@ describe('window sizes', () => {
       await saveSale(app, { number: `INV-20250101-1200${String(i).padStart(2, '0')}`,
         customer: 'Mohammad Abdur Rahman Khan of Dhanmondi', lines: [{ id: null, name: 'Service', qty: 1, price: 123456.78 }] });
     }
+    await saveSale(app, { number: 'INV-20250101-120099', customer: 'Dhaka Wholesale Traders',
+      lines: [{ id: null, name: 'Service', qty: 1, price: BIG_SALE }], tax: BIG_SALE / 10 });
     for (let i = 0; i < 30; i++) {
       await app.invoke('add_expense', { expense: { id: null, name: `Shop rent for the main floor ${i}`,
         category: 'Rent and Utilities', amount: 45000, frequency: 'monthly',
@@ -134,7 +152,7 @@ describe('window sizes', () => {
       const view = await app.openPage({ viewport });
       try {
         await view.login();
-        await visit(view, `${viewport.width}x${viewport.height}`);
+        await visit(view, `${viewport.width}x${viewport.height}`, viewport);
       } finally {
         await view.close();
       }
@@ -169,11 +187,11 @@ describe('window sizes', () => {
 
   test('every sidebar entry reads whole and no amount breaks, at both sizes and in both themes', async () => {
     const failures = [];
-    await atEverySize(async (view, size) => {
+    await atEverySize(async (view, size, viewport) => {
       const { page } = view;
       // What each screen with amounts shows once it has drawn them.
       const drawn = {
-        dashboard: () => page.locator('#statDailyOpCost:not(:text-is("Daily Op. Cost: TK 0.00"))').waitFor(),
+        dashboard: () => page.locator(`#statDailyOpCost:not(:text-is("Daily Op. Cost: ${CURRENCY} 0.00"))`).waitFor(),
         reports: () => page.locator('#reportDailyBody tr').first().waitFor({ state: 'attached' }),
         ...Object.fromEntries(Object.entries({ products: 'productsTableBody', wastage: 'expiredProductsBody',
           vendors: 'vendorsTableBody', history: 'historyTableBody', costs: 'expensesTableBody' })
@@ -185,10 +203,16 @@ describe('window sizes', () => {
         await drawn[name]?.();
         for (const theme of ['light', 'dark']) {
           await setTheme(page, theme);
-          for (const problem of await page.evaluate(cutTexts)) failures.push(`${name} ${size} ${theme}: ${problem}`);
+          for (const problem of await page.evaluate(cutTexts, CURRENCY)) failures.push(`${name} ${size} ${theme}: ${problem}`);
           if (drawn[name]) await view.screenshot(`whole-${name}-${size}-${theme}`);
         }
         await setTheme(page, 'light');
+        if (drawn[name]) {
+          // The window resized on a drawn screen: its figures fit the new room as well.
+          await resize(page, SIZES.find((other) => other !== viewport));
+          for (const problem of await page.evaluate(cutTexts, CURRENCY)) failures.push(`${name} ${size} resized: ${problem}`);
+          await resize(page, viewport);
+        }
       }
     });
     assert.deepEqual(failures, []);

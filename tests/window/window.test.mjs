@@ -133,6 +133,35 @@ describe('the window', () => {
   });
 });
 
+describe('a long answer', () => {
+  test('reaches the page whole, in its order among the calls around it', async () => {
+    const window = await startWindow();
+    try {
+      const outcome = await window.execute(`
+        await __QORVANE__.invoke('create_admin_account', { name: 'Boss', email: 'boss@shop.com', password: 'secret1' });
+        const products = Array.from({ length: 3000 }, (_, i) => ({
+          name: 'Çay ✓ ' + i + ' ' + 'x'.repeat(60), unit: 'pcs', purchase_price: 1.5, sale_price: 2.25, stock_qty: 10, low_stock_alert: 1 }));
+        await __QORVANE__.invoke('bulk_import_products', { products });
+        const settled = [];
+        const long = __QORVANE__.invoke('get_products').then((rows) => { settled.push('long'); return rows; });
+        const short = __QORVANE__.invoke('has_any_users').then(() => settled.push('short'));
+        const failed = __QORVANE__.invoke('nope').catch((error) => settled.push(error));
+        const rows = await long;
+        await Promise.all([short, failed]);
+        return { settled, count: rows.length, size: JSON.stringify(rows).length,
+                 names: rows.filter((row) => row.name === products[2999].name).length, price: rows[0].sale_price };`);
+      assert.deepEqual(outcome.settled, ['long', 'short', 'Command nope not found']);
+      assert.equal(outcome.count, 3000);
+      assert.ok(outcome.size > 256 * 1024, `the answer is ${outcome.size} characters`);
+      assert.deepEqual([outcome.names, outcome.price], [1, 2.25]);
+      // Nothing else is served where long answers are fetched.
+      assert.equal(await window.execute("return (await fetch('qorvane://app/__answer/1')).status;"), 404);
+    } finally {
+      await window.close();
+    }
+  });
+});
+
 describe('a restart of the window', () => {
   test('keeps the local storage (the theme) and the data folder', async () => {
     const first = await startWindow();
@@ -154,7 +183,7 @@ describe('a restart of the window', () => {
 });
 
 describe('start-up', () => {
-  test('a database that cannot be opened ends the program with its message and no window', () => {
+  test('a database that cannot be opened ends the program with its message alone and no window', () => {
     const folder = mkdtempSync(path.join(tmpdir(), 'qt-window-'));
     try {
       // A folder where the database file should be.
@@ -162,6 +191,8 @@ describe('start-up', () => {
       const run = spawnSync(path.join(buildDir, 'qorvane-tallwick'), [], { env: folderEnv(folder), encoding: 'utf8', timeout: 60000 });
       assert.notEqual(run.status, 0);
       assert.match(run.stderr, /^could not open database: /m);
+      // The window made before the failed setup goes without a complaint from GTK.
+      assert.doesNotMatch(run.stderr, /CRITICAL|gtk_main_quit/);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

@@ -148,6 +148,28 @@ export function amountElement(n) {
   return amount;
 }
 
+// Steps the font of a row of figures down, all by one factor, until each reads
+// whole in its box: a big shop's twelve-digit total is never cut, and the
+// figures keep their sizes relative to one another. Figures that fit keep the
+// sizes the style sheet gives them. A hidden figure has no box to measure; its
+// screen fits it again once shown.
+export function fitFigures(figures) {
+  const list = [...figures];
+  for (const el of list) el.style.fontSize = "";
+  if (list.some((el) => el.clientWidth === 0)) return;
+  const sizes = list.map((el) => parseFloat(getComputedStyle(el).fontSize));
+  const fits = (el) => el.scrollWidth <= el.clientWidth;
+  // A text's width follows its font size, so the first step is the widest
+  // figure's shortfall; rounding may want a few small steps more.
+  let scale = Math.min(1, ...list.map((el) => el.clientWidth / el.scrollWidth));
+  for (; scale < 1 && scale > 0.1; scale -= 0.02) {
+    list.forEach((el, i) => {
+      el.style.fontSize = (sizes[i] * scale).toFixed(2) + "px";
+    });
+    if (list.every(fits)) return;
+  }
+}
+
 // The longest leading decimal number of a field's text; no number, or zero,
 // gives 0 (so "12abc" is 12 and "-5" is -5). parseFloat reads exactly that
 // prefix, "Infinity" included.

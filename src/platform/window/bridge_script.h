@@ -5,17 +5,30 @@ namespace qorvane {
 // Placed into the app's top frame before any script of the page: defines
 // window.__QORVANE__ over the "qorvane" message handler. Every call travels as
 // one JSON text and is answered with {"ok":true,"value":...} or
-// {"ok":false,"error":"..."}; bytes cross as Base64 inside that JSON.
+// {"ok":false,"error":"..."}; bytes cross as Base64 inside that JSON. A long
+// answer's reply is {"fetch":address} instead, and the answer's text is
+// fetched there; calls still settle in the order they were answered.
 inline constexpr const char* bridge_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.qorvane;
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const call = (request) => post(stringify(request)).then((text) => {
+  const fetchOwn = window.fetch.bind(window);
+  const bodyText = Response.prototype.text;
+  const read = (text) => {
     const answer = parse(text);
-    if (answer.ok) return answer.value;
-    throw answer.error;
-  });
+    return typeof answer.fetch === 'string' ? fetchOwn(answer.fetch).then((response) => bodyText.call(response)).then(parse) : answer;
+  };
+  let previous = Promise.resolve();
+  const call = (request) => {
+    const answered = post(stringify(request)).then(read);
+    const settled = previous.then(() => answered);
+    previous = settled.catch(() => {});
+    return settled.then((answer) => {
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  };
   const toBase64 = (bytes) => {
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));

@@ -3,12 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "platform/base64.h"
+#include "platform/nested_json.h"
 #include "platform/page_answer.h"
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
@@ -20,6 +22,12 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
+// Where the page fetches a long answer, by its number: no stored file's path.
+constexpr std::string_view long_answer_path = "/__answer/";
+// Answers longer than this are fetched by the page. A script message's string
+// is copied several times inside WebKit on its way to the page (about five
+// times its length at once); a fetched body is read from the one copy here.
+constexpr std::size_t long_answer_size = 256 * 1024;
 
 std::string ok_answer(const nlohmann::json& value) {
     return ok_answer_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -40,18 +48,29 @@ std::string string_field(const nlohmann::json& object, const char* key) {
 
 // The C signal handlers; each forwards to its MainWindow.
 struct WindowCallbacks {
-    static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         std::optional<ServedAsset> asset;
-        if (starts_with(uri, app_origin))
-            asset = find_page_asset(webkit_uri_scheme_request_get_path(request));
+        if (starts_with(uri, app_origin)) {
+            std::string_view path = webkit_uri_scheme_request_get_path(request);
+            if (path.starts_with(long_answer_path)) {
+                std::optional<std::string> answer = self->take_long_answer(path.substr(long_answer_path.size()));
+                if (answer)
+                    asset = ServedAsset{std::move(*answer), "application/json; charset=utf-8"};
+            } else {
+                asset = find_page_asset(path);
+            }
+        }
         int status = asset ? 200 : 404;
-        std::string body = asset ? std::move(asset->body) : std::string("Not found\n");
         std::string type = asset ? std::string(asset->content_type) : std::string("text/plain; charset=utf-8");
-
-        g_autoptr(GBytes) bytes = g_bytes_new(body.data(), body.size());
+        // The body is handed over as it is: a long answer is never copied here.
+        auto* body = new std::string(asset ? std::move(asset->body) : std::string("Not found\n"));
+        auto size = static_cast<gint64>(body->size());
+        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, body);
         g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
         webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);  // the response takes it
@@ -62,6 +81,12 @@ struct WindowCallbacks {
         webkit_uri_scheme_request_finish_with_response(request, response);
     }
 
+    // A new page (a reload) will never fetch the long answers of the old one.
+    static void page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED)
+            static_cast<MainWindow*>(data)->long_answers_.clear();
+    }
+
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<MainWindow*>(data);
         // Only the app's own page may call the back end.
@@ -70,7 +95,7 @@ struct WindowCallbacks {
             webkit_script_message_reply_return_error_message(reply, "not allowed");
             return TRUE;
         }
-        g_autofree char* text = jsc_value_to_string(value);
+        g_autofree char* text = jsc_value_to_string(value);  // read in place, never copied
         webkit_script_message_reply_ref(reply);
         JSCContext* script_context = jsc_value_get_context(value);
         g_object_ref(script_context);  // both released when the call is answered
@@ -174,7 +199,8 @@ struct WindowCallbacks {
 
     static void painted(GObject* view, GAsyncResult* result, gpointer data) {
         g_autoptr(GError) failure = nullptr;
-        g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &failure);
+        g_clear_object(&value);  // only that the frames were painted counts, not what the script gave
         if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED))
             return;  // the window is gone
         static_cast<MainWindow*>(data)->first_paint();
@@ -215,8 +241,12 @@ MainWindow::~MainWindow() {
         g_source_remove(drain_source_);
     if (delayed_answer_source_)
         g_source_remove(delayed_answer_source_);
-    if (window_)
+    if (window_) {
+        // The window goes with this object, which may happen before any main
+        // loop ran (a failed start): its end then has no loop to quit.
+        g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(window_);
+    }
     if (web_context_)
         g_object_unref(web_context_);
 }
@@ -258,6 +288,7 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
                                              options_.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(WindowCallbacks::decide_policy), this);
     g_signal_connect(web_view_, "close", G_CALLBACK(WindowCallbacks::view_close), this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowCallbacks::page_load_changed), this);
     if (options_.exit_after_first_paint)
         g_signal_connect(web_view_, "load-changed", G_CALLBACK(WindowCallbacks::load_changed), this);
 
@@ -267,22 +298,21 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
     webkit_web_view_load_uri(web_view_, (std::string(app_origin) + std::string(context_.configuration.window.start_path).substr(1)).c_str());
 }
 
-void MainWindow::receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
-    // The bridge's own calls are small and shallow; a call it cannot read, or
-    // one nested deeper than any call of the page, is kept as discarded and goes
-    // to the handler, which answers what is wrong with its text.
+void MainWindow::receive(std::string_view text, WebKitScriptMessageReply* reply, JSCContext* script_context) {
+    // Each call is parsed here once, and that value is what the handler gets.
+    // A call that cannot be read, or one nested deeper than any call of the
+    // page, is kept as discarded with its text and goes to the handler, which
+    // answers what is wrong with the text.
     constexpr int max_nesting = 512;
-    bool too_deep = false;
-    auto request = nlohmann::json::parse(
-        text,
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth >= max_nesting;
-            return !too_deep;  // nothing deeper is kept, so nothing deep is built
-        },
-        /*allow_exceptions=*/false);
-    if (too_deep)
-        request = nlohmann::json(nlohmann::json::value_t::discarded);
-    PendingCall call{std::move(request), std::move(text), reply, script_context};
+    nlohmann::json request(nlohmann::json::value_t::discarded);
+    try {
+        if (auto parsed = platform::parse_nested_json(text, max_nesting))
+            request = std::move(*parsed);
+    } catch (const nlohmann::json::exception&) {
+        // Not JSON: left discarded.
+    }
+    std::string unreadable_text = request.is_discarded() ? std::string(text) : std::string();
+    PendingCall call{std::move(request), std::move(unreadable_text), reply, script_context};
     queue_.push_back(std::move(call));
     schedule_drain();
 }
@@ -300,7 +330,15 @@ void MainWindow::drain() {
     }
 }
 
-void MainWindow::answer(PendingCall& call, const std::string& answer_json) {
+void MainWindow::answer(PendingCall& call, std::string answer_json) {
+    if (answer_json.size() > long_answer_size) {
+        // The reply names where the page fetches the answer, once; the bridge
+        // reads it there, so the page receives the same text.
+        std::uint64_t number = ++long_answer_count_;
+        long_answers_.emplace(number, std::move(answer_json));
+        std::string address = std::string(app_origin) + std::string(long_answer_path.substr(1)) + std::to_string(number);
+        answer_json = nlohmann::json{{"fetch", address}}.dump();
+    }
     g_autoptr(JSCValue) value = jsc_value_new_string(call.script_context, answer_json.c_str());
     webkit_script_message_reply_return_value(call.reply, value);
     webkit_script_message_reply_unref(call.reply);
@@ -313,7 +351,7 @@ void MainWindow::serve(PendingCall call) {
     const nlohmann::json& request = call.request;
     std::string op = request.is_object() ? string_field(request, "op") : std::string();
     if (op == "invoke" || request.is_discarded()) {
-        answer(call, call_handler_(call.text));
+        answer(call, call_handler_(request, call.unreadable_text));
     } else if (op == "save") {
         open_save_dialog(std::move(call));
     } else if (op == "confirm") {
@@ -327,6 +365,19 @@ void MainWindow::serve(PendingCall call) {
     } else {
         answer(call, error_answer_json("unknown bridge call"));
     }
+}
+
+std::optional<std::string> MainWindow::take_long_answer(std::string_view number_text) {
+    std::uint64_t number = 0;
+    auto [end, failure] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
+    if (failure != std::errc() || end != number_text.data() + number_text.size())
+        return std::nullopt;
+    auto found = long_answers_.find(number);
+    if (found == long_answers_.end())
+        return std::nullopt;
+    std::string answer = std::move(found->second);
+    long_answers_.erase(found);
+    return answer;
 }
 
 void MainWindow::finish_dialog(const std::string& answer_json) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/window/app_context.h"
 
@@ -43,9 +46,11 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // Answers one command call of the page: its whole message text in, the
-    // answer's text ({"ok":...}) out.
-    using CallHandler = std::function<std::string(const std::string& call_text)>;
+    // Answers one command call of the page: the call as the bridge parsed it
+    // in, the answer's text ({"ok":...}) out. A call whose text could not be
+    // parsed arrives as a discarded value with that text, so the handler can
+    // say what is wrong with it; the text is empty for every other call.
+    using CallHandler = std::function<std::string(const nlohmann::json& call, std::string_view unreadable_text)>;
 
     // After the setup step: builds the web view over the data folder, shows the
     // window and loads the page. Calls reach the handler only from here on.
@@ -53,20 +58,23 @@ public:
 
     struct PendingCall {
         nlohmann::json request;
-        std::string text;
+        std::string unreadable_text;  // kept only when the text could not be parsed
         WebKitScriptMessageReply* reply = nullptr;
         JSCContext* script_context = nullptr;
     };
 
     // Glue for the C callbacks.
-    void receive(std::string text, WebKitScriptMessageReply* reply, JSCContext* script_context);
+    void receive(std::string_view text, WebKitScriptMessageReply* reply, JSCContext* script_context);
     void drain();
     void finish_dialog(const std::string& answer_json);
     void first_paint();
+    // The long answer of that number, once: the page fetches it where the
+    // call's reply said.
+    std::optional<std::string> take_long_answer(std::string_view number_text);
 
 private:
     void serve(PendingCall call);
-    void answer(PendingCall& call, const std::string& answer_json);
+    void answer(PendingCall& call, std::string answer_json);
     void open_save_dialog(PendingCall call);
     void open_confirm_dialog(PendingCall call);
     void show_message(const std::string& text);
@@ -90,6 +98,8 @@ private:
     std::string delayed_answer_;
     GCancellable* pending_work_ = nullptr;  // cancelled when the window goes
     std::optional<std::string> last_saved_path_;
+    std::unordered_map<std::uint64_t, std::string> long_answers_;
+    std::uint64_t long_answer_count_ = 0;
 
     friend struct WindowCallbacks;
 };

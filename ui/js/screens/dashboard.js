@@ -1,7 +1,7 @@
 // The dashboard: today's, the week's and the month's figures, the focus
 // tiles, the stock-health ring, the week's best sellers and daily bars, the
 // newest invoices and the low-stock and near-expiry lists. It only reads.
-import { $, amountElement, errorText, escapeHtml, fillList, fmt, invoke, showToast } from "../helpers.js";
+import { $, amountElement, errorText, escapeHtml, fillList, fitFigures, fmt, invoke, showToast } from "../helpers.js";
 import { getPeriodRange, num } from "../report-workbook.js";
 
 export const DASH2_AVATAR_COLORS = ["#7c5cff", "#ff8c69", "#5b9bff", "#22b573", "#f472b6", "#f59e0b"];
@@ -21,6 +21,16 @@ export function load() {
   return loadDashboard();
 }
 
+export function wire() {
+  window.addEventListener("resize", fitAmountFigures);
+}
+
+// The big figures shrink to fit their cards rather than lose digits.
+function fitAmountFigures() {
+  fitFigures(document.querySelectorAll("#view-dashboard .dash2-stat-value"));
+  fitFigures([$("dash2WeekTitle")]);
+}
+
 export async function loadDashboard() {
   let stats;
   try {
@@ -30,6 +40,7 @@ export async function loadDashboard() {
     renderExpiryList(Array.isArray(stats.near_expiry_products) ? stats.near_expiry_products : []);
     renderDash2TodayFocus(stats);
     renderDash2StockHealth(stats);
+    fitAmountFigures();
   } catch (err) {
     showToast("Failed to load dashboard: " + errorText(err), true);
     return;

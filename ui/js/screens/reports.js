@@ -1,8 +1,8 @@
 // The Reports screen: one period's sales report with its profit breakdown,
 // day table and top products, exported as a workbook or mailed with it.
 import {
-  $, confirmDialog, errorText, escapeHtml, fillList, fmt, invoke, LOAD_FAILED, loadOrToast, messageDialog, showToast,
-  withBusyButton, writeFile,
+  $, amountElement, confirmDialog, errorText, escapeHtml, fillList, fitFigures, fmt, invoke, LOAD_FAILED, loadOrToast,
+  messageDialog, showToast, withBusyButton, writeFile,
 } from "../helpers.js";
 import { saveFileNative } from "../files.js";
 import {
@@ -67,7 +67,9 @@ function renderReport(report) {
   $("repTotalSales").textContent = fmt(report.total_sales);
   $("repTotalInvoices").textContent = String(num(report.total_invoices));
   $("repAvgInvoice").textContent = fmt(report.average_invoice_value);
-  $("repTaxDiscount").textContent = fmt(report.total_tax_collected) + " / " + fmt(report.total_discount_given);
+  $("repTaxDiscount").replaceChildren(amountElement(report.total_tax_collected), " / ",
+    amountElement(report.total_discount_given));
+  fitStatFigures();
 
   const courier = num(report.total_courier_collected);
   $("repCalcSales").textContent = fmt(report.total_sales);
@@ -182,9 +184,17 @@ async function sendReportMail(report) {
   }
 }
 
+// The cards' figures shrink to fit their cards rather than lose digits; the
+// smaller tax and discount line only as far as it needs to.
+function fitStatFigures() {
+  fitFigures(document.querySelectorAll("#view-reports .stat-value:not(.report-tax-discount)"));
+  fitFigures([$("repTaxDiscount")]);
+}
+
 // context: what main.js hands the screens (see main.js).
 export function wire(pageContext) {
   context = pageContext;
+  window.addEventListener("resize", fitStatFigures);
   document.querySelectorAll(".report-period-btn").forEach((btn) => {
     btn.addEventListener("click", () => {
       highlightPeriod(btn.dataset.period);
