@@ -2,7 +2,7 @@
 // program (build/qorvane-tallwick --automation) on a private HOME/XDG folder.
 // Needs a display (the ctest command runs it under xvfb-run -a).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -30,6 +30,50 @@ export function folderEnv(folder) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The state letter of a process, or null when it is gone.
+function processState(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0];
+  } catch {
+    return null;
+  }
+}
+
+// Every process below `pid`: the program the driver started and its web processes.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length) {
+    for (const child of children.get(queue.pop()) ?? []) {
+      found.push(child);
+      queue.push(child);
+    }
+  }
+  return found;
+}
+
+// Waits until each process has ended (a zombie has ended: only its parent's
+// reaping is left).
+async function untilEnded(pids) {
+  for (const pid of pids) {
+    for (;;) {
+      const state = processState(pid);
+      if (state === null || state === 'Z' || state === 'X') break;
+      await sleep(50);
+    }
+  }
+}
 
 // Starts WebKitWebDriver and waits until it answers. It tells no one when it
 // listens, so its status is asked again after each refused connection, until
@@ -84,16 +128,22 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
     return answer.value;
   }
 
-  const created = await request('POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': {
-          binary: path.join(buildDir, 'qorvane-tallwick'),
-          args: ['--automation', '--test-dialog-answers', answersFile],
+  let created;
+  try {
+    created = await request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': {
+            binary: path.join(buildDir, 'qorvane-tallwick'),
+            args: ['--automation', '--test-dialog-answers', answersFile],
+          },
         },
       },
-    },
-  });
+    });
+  } catch (failure) {
+    driver.kill('SIGTERM');
+    throw new Error(`no session on the program: ${failure.message}\n${driverLog()}`);
+  }
   const session = `/session/${created.sessionId}`;
 
   const window = {
@@ -133,10 +183,15 @@ export async function startWindow({ answers = {}, folder: reused = null } = {}) 
       if (!reused) rmSync(folder, { recursive: true, force: true, maxRetries: 25, retryDelay: 200 });
     },
     // Closes the window but keeps its folder for another start.
+    // The next start on the same folder waits until the program and its web
+    // processes have ended, so no two programs share the web data folder.
     async closeKeepingFolder() {
+      const processes = descendants(driver.pid);
       await request('DELETE', session).catch(() => {});
+      await untilEnded(processes.slice(0, 1));  // the program, which ends with its window
       driver.kill('SIGTERM');
       await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once('exit', resolve)));
+      await untilEnded(processes);
     },
     driverLog,
   };
