@@ -14,13 +14,22 @@ jobs=$(nproc)
 timings=()
 # Processor seconds used by the finished children so far (user and system),
 # so that a step's cost shows apart from how busy the machine was.
-child_cpu() { times | awk 'NR == 2 { gsub(/[ms]/, " "); print int($1 * 60 + $2 + $3 * 60 + $4) }'; }
+# `times` runs in this shell (a command substitution would ask a subshell,
+# whose children are none), so its answer goes through a file.
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+child_cpu() {
+  times >"$cpu_file"
+  cpu_now=$(awk 'NR == 2 { gsub(/[ms]/, " "); print int($1 * 60 + $2 + $3 * 60 + $4) }' "$cpu_file")
+}
 step() {
   local name=$1 start=$SECONDS cpu
-  cpu=$(child_cpu)
+  child_cpu
+  cpu=$cpu_now
   shift
   "$@"
-  timings+=("$(printf '%5ds %6ds  %s' $((SECONDS - start)) $(($(child_cpu) - cpu)) "$name")")
+  child_cpu
+  timings+=("$(printf '%5ds %6ds  %s' $((SECONDS - start)) $((cpu_now - cpu)) "$name")")
 }
 in_dir() { (cd "$1" && shift && "$@"); }
 
@@ -50,4 +59,5 @@ step "fuzz targets" bash scripts/fuzz.sh --run
 
 echo "All tests passed. Time per step on $jobs cores (wall, processor; load $(cut -d' ' -f1-3 /proc/loadavg)):"
 printf '  %s\n' "${timings[@]}"
-echo "  $(printf '%5ds %6ds' "$SECONDS" "$(child_cpu)")  in all"
+child_cpu
+echo "  $(printf '%5ds %6ds' "$SECONDS" "$cpu_now")  in all"
