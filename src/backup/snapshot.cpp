@@ -33,8 +33,13 @@ constexpr auto pause_between_steps = std::chrono::microseconds(200);
 // (the library's own limit applies), which spares a system call per page.
 constexpr const char* mapped_reads = "PRAGMA mmap_size = 4294967296";
 constexpr const char* unmapped_reads = "PRAGMA mmap_size = 0";
-// Unwritten bytes a copy may leave behind it before it waits for the disk.
-constexpr std::uintmax_t unwritten_copy_bytes = 32 * 1024 * 1024;
+// Unwritten bytes a copy may leave behind it before it waits for the disk. A
+// sale's own flush can queue behind what the copy has in flight, so this is
+// kept to what a disk writes in a few milliseconds; the copy, which writes in
+// order, loses little speed by it (measured on the benchmark's shop: a sale
+// beside back-to-back backups waited a median 13 ms here against 27 ms with
+// 32 MB, and its 99th percentile fell from about 250 ms to about 100 ms).
+constexpr std::uintmax_t unwritten_copy_bytes = 2 * 1024 * 1024;
 
 // Tables every version of the program's database has.
 constexpr std::array<const char*, 4> main_tables = {"shop_settings", "products", "invoices", "invoice_items"};
