@@ -18,6 +18,7 @@ namespace qorvane {
 namespace fs = std::filesystem;
 using platform::PartialFile;
 using platform::path_error;
+using platform::folder_of;
 using platform::remove_abandoned_partial_files;
 
 namespace {
@@ -48,10 +49,6 @@ constexpr std::array<const char*, 4> main_tables = {"shop_settings", "products",
 // pages and the last-write time read meanwhile belong to the same state.
 ErrorOr<void> begin_reading(Connection& connection) {
     return connection.execute_script("BEGIN; SELECT count(*) FROM sqlite_schema;");
-}
-
-fs::path folder_of(const fs::path& file) {
-    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
 }
 
 // Something that opening would block on (a named pipe) or that is no database

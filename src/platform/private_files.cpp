@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view partial_prefix = ".partial_copy_";
 
-// The folder a file name lives in; a bare name lives in the working folder.
-fs::path folder_of(const fs::path& file) {
-    auto folder = file.parent_path();
-    return folder.empty() ? fs::path(".") : folder;
-}
-
 // A new name in a folder survives a crash only once the folder is on disk too.
 void sync_folder(const fs::path& folder) {
     FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -33,6 +27,11 @@ void sync_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path folder_of(const fs::path& file) {
+    auto folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
 
 Error path_error(const char* what, const fs::path& path, int errno_code) {
     return Error{std::string(what) + " " + path.string() + ": " + std::strerror(errno_code)};

@@ -87,6 +87,9 @@ bool is_partial_file_name(std::string_view name);
 // killed run left behind.
 void remove_abandoned_partial_files(const std::filesystem::path& folder);
 
+// The folder a file name lives in; a bare name lives in the working folder.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // Writes the whole file (0600) through a PartialFile, replacing any file of that name.
 ErrorOr<void> write_private_file(const std::filesystem::path& target, std::string_view bytes);
 

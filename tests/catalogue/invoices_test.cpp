@@ -3,6 +3,7 @@
 #include "catalogue/text_rules.h"
 #include "catalogue_fixture.h"
 #include "core/schema.h"
+#include "support/first_layout.h"
 
 using namespace qorvane;
 using qorvane::testing::CatalogueTest;
@@ -251,15 +252,7 @@ TEST(OlderInvoiceFile, NullTextsReadAsEmptyAndEveryInvoiceListsAndOpens) {
     std::filesystem::create_directories(env.data_dir());
     {
         auto old = Connection::open(env.data_dir() / database_file_name).release_value();
-        ASSERT_FALSE(old.execute_script(R"(
-            CREATE TABLE invoices (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_number TEXT NOT NULL, date TEXT NOT NULL,
-              from_name TEXT, from_address TEXT, from_contact TEXT, to_name TEXT, to_address TEXT, to_contact TEXT,
-              tax_rate REAL DEFAULT 0, discount_raw TEXT, notes TEXT, subtotal REAL DEFAULT 0, tax_amount REAL DEFAULT 0,
-              discount_amount REAL DEFAULT 0, grand_total REAL DEFAULT 0, created_at TEXT NOT NULL DEFAULT (datetime('now')));
-            CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL, product_id INTEGER,
-              description TEXT NOT NULL, unit TEXT, qty REAL NOT NULL DEFAULT 0, unit_price REAL NOT NULL DEFAULT 0,
-              FOREIGN KEY (invoice_id) REFERENCES invoices(id));
-        )").is_error());
+        ASSERT_FALSE(old.execute_script(qorvane::testing::first_layout_tables).is_error());
         // Invoice n holds NULL in the n-th text and its own text in every other one.
         for (const auto& text : texts) {
             auto insert = Statement::prepare(old, "INSERT INTO invoices (invoice_number, date, from_name, from_address, "
