@@ -104,6 +104,9 @@ constexpr const char* period_discount_sql =
 // history those scattered lookups cost several times one pass over all lines
 // with each line's invoice found by its key, which the unary + on the line's
 // invoice_id asks for. Both give the same rows.
+// A sum of quantities is rounded by the stock rule, so 100 sales of 0.1 kg read
+// and rank as 10 kg sold instead of the binary sum's 9.99999999999998; money is
+// summed as computed.
 struct LineStatements {
     const char* cost_of_goods_sql;
     const char* days_sql;
@@ -120,7 +123,8 @@ struct LineStatements {
             "FROM invoices WHERE date(created_at) BETWEEN ?1 AND ?2 GROUP BY d) s "                              \
             "LEFT JOIN (SELECT date(i.created_at) as d, SUM(" QORVANE_LINE_COST_OF_GOODS ") as cogs "           \
             QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY d) c USING (d) ORDER BY d ASC",                      \
-            "SELECT ii.description, SUM(ii.qty) as total_qty, SUM(ii.qty * ii.unit_price) as total_revenue "     \
+            "SELECT ii.description, round_stock(SUM(ii.qty)) as total_qty, "                                     \
+            "SUM(ii.qty * ii.unit_price) as total_revenue "                                                      \
             QORVANE_PERIOD_LINES(invoice_of_line) "GROUP BY ii.description ORDER BY total_qty DESC LIMIT 10"     \
     }
 

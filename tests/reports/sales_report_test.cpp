@@ -7,6 +7,7 @@
 #include "reports_fixture.h"
 
 using namespace qorvane;
+using qorvane::testing::call;
 using qorvane::testing::error_of;
 using qorvane::testing::ReportsTest;
 
@@ -195,6 +196,33 @@ TEST_F(ReportsTest, TopProductsAreTheTenLargestQuantitiesByExactDescription) {
     std::sort(tied.begin(), tied.end());
     EXPECT_EQ(tied, (std::vector<std::string>{"Item 2", "Item 3"}));
     EXPECT_EQ(top[9], (TopProduct{"Item 8", 5, 5}));
+}
+
+// Quantities sold in decimal steps read as the decimal the shop sold, on the
+// page's own road: 100 lines of 0.1 kg are 10 kg, not the binary sum's
+// 9.99999999999998.
+TEST_F(ReportsTest, QuantitiesSoldReadAsTheDecimalSold) {
+    struct Sold {
+        const char* description;
+        double qty;
+        int lines;
+        const char* total_qty;  // as the answer's JSON writes it
+    };
+    const Sold sales[] = {
+        {"Rice", 0.1, 100, "10.0"}, {"Oil", 0.7, 10, "7.0"}, {"Flour", 0.01, 50, "0.5"}, {"Salt", 0.1, 3, "0.3"}};
+    auto sold = invoice("2024-03-02 10:00:00", {100, 0, 0, 0});
+    for (const auto& sale : sales)
+        for (int count = 0; count < sale.lines; ++count)
+            line(sold, sale.description, sale.qty, 1, 0);
+    ASSERT_EQ(call(*app, "create_admin_account", R"({"name":"Owner","email":"owner@example.com","password":"pw-123456"})")
+                  .substr(0, 3),
+              "ok ");
+
+    auto answer = call(*app, "get_sales_report", R"({"startDate":"2024-03-01","endDate":"2024-03-31"})");
+    for (const auto& sale : sales)
+        EXPECT_NE(answer.find(std::string(R"({"name":")") + sale.description + R"(","total_qty":)" + sale.total_qty + ","),
+                  std::string::npos)
+            << sale.description << " in " << answer;
 }
 
 // Every failure before a figure is read answers the text of what stopped it.
