@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { answerOf, startApp } from './harness.mjs';
 import { XLSX, openView, pageErrors, product, until, waitForToast } from './fixtures/catalogue.mjs';
+import { markedBytes, xmlWorkbook } from './workbook-cells.mjs';
 
 const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
@@ -150,6 +151,21 @@ describe('product spreadsheet import', () => {
       ], writer);
       const stored = (await app.invoke('get_all_products')).map((p) => p.name).filter((n) => names.includes(n));
       assert.deepEqual(stored.sort(), [...names].sort(), writer);
+    }
+    assert.deepEqual(pageErrors(view), []);
+  });
+
+  test('an XML workbook that a text editor saved behind a byte-order mark imports whole', async () => {
+    for (const encoding of ['utf-8', 'utf-16le']) {
+      const name = `Tea \u{1F375} 野 cup (${encoding})`;
+      const file = markedBytes(xmlWorkbook('Products', [['Name', 'Price'], [`Tea &#127861; 野 cup (${encoding})`, '2.5']]), encoding);
+      const answered = answerOf(page, 'bulk_import_products');
+      await chooseFile(page, `marked-${encoding}.xls`, file, 'application/vnd.ms-excel');
+      await answered;
+      await waitForToast(page, '1 products imported/updated');
+      const stored = (await app.invoke('get_all_products'))
+        .filter((p) => p.name.endsWith(`(${encoding})`)).map((p) => [p.name, p.sale_price]);
+      assert.deepEqual(stored, [[name, 2.5]], encoding);
     }
     assert.deepEqual(pageErrors(view), []);
   });

@@ -1,5 +1,6 @@
 // Reading a report workbook back: every cell of a sheet, and the "Summary"
-// sheet's fixed labels paired with the values a test expects.
+// sheet's fixed labels paired with the values a test expects. Writing an XML
+// workbook as other programs save it, for the import.
 import { createRequire } from 'node:module';
 
 export const XLSX = createRequire(import.meta.url)('@e965/xlsx');
@@ -41,4 +42,22 @@ export function summaryCells([period, sales, invoices, average, tax, discount, c
     ...rowCells(0, ['Metric', 'Value']),
     ...SUMMARY_LABELS.flatMap((label, i) => rowCells(i + 1, [label, values[i]])),
   ];
+}
+
+// An XML workbook (SpreadsheetML 2003) of one sheet of text cells, each text
+// put into the XML as it is given, so a character reference stays one.
+export const xmlWorkbook = (sheetName, rows) =>
+  '<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" ' +
+  `xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="${sheetName}"><Table>` +
+  rows.map((row) => `<Row>${row.map((text) => `<Cell><Data ss:Type="String">${text}</Data></Cell>`).join('')}</Row>`)
+    .join('') +
+  '</Table></Worksheet></Workbook>';
+
+// A text's bytes behind a byte-order mark, in 'utf-8', 'utf-16le' or 'utf-16be',
+// as a text editor saves them.
+export function markedBytes(text, encoding) {
+  const marked = `\uFEFF${text}`;
+  if (encoding === 'utf-8') return Buffer.from(marked, 'utf8');
+  const littleEndian = Buffer.from(marked, 'utf16le');
+  return encoding === 'utf-16be' ? littleEndian.swap16() : littleEndian;
 }

@@ -11,6 +11,13 @@
 const REFERENCE = /&#(?:([0-9]+)|[xX]([0-9a-fA-F]+));/g;
 const ZIP_SIGNATURE = [0x50, 0x4b, 0x03, 0x04];
 const XML_PART = /\.(?:xml|rels)$/i;
+const BYTE_ORDER_MARKS = [
+  { bytes: [0xef, 0xbb, 0xbf], encoding: "utf-8" },
+  { bytes: [0xff, 0xfe], encoding: "utf-16le" },
+  { bytes: [0xfe, 0xff], encoding: "utf-16be" },
+];
+// What the library passes over before the first "<" of an XML workbook.
+const LEADING_SPACE = [0x20, 0x0a, 0x0d];
 
 // Bytes as a text of one character per byte, in chunks the argument list
 // of fromCharCode can take.
@@ -38,7 +45,8 @@ function utf8ByteText(codePoint) {
 
 // The XML bytes with every reference beyond U+FFFF spelled out; null when
 // there was none. The references are ASCII, so this reads any encoding that
-// keeps ASCII as it is (UTF-8, which every workbook writer uses).
+// keeps ASCII as it is: UTF-8, which every zip workbook writer uses and to
+// which an XML workbook is brought first.
 export function spelledOutXml(bytes) {
   const text = byteText(bytes);
   let changed = false;
@@ -51,15 +59,36 @@ export function spelledOutXml(bytes) {
   return changed ? textBytes(spelled) : null;
 }
 
-function isZip(bytes) {
-  return ZIP_SIGNATURE.every((byte, index) => bytes[index] === byte);
+const startsWith = (bytes, start) => start.every((byte, index) => bytes[index] === byte);
+
+const isZip = (bytes) => startsWith(bytes, ZIP_SIGNATURE);
+
+// An XML workbook (SpreadsheetML 2003, or a web page saved as .xls) as UTF-8
+// without a byte-order mark; null for any other file. Text editors save such a
+// file with a mark, but the library finds the workbook behind a UTF-8 mark only
+// when "<" follows at once, and it decodes a UTF-16 workbook's text as UTF-8
+// once more, losing every character beyond ASCII. Without the mark, in UTF-8,
+// the library reads it like a workbook that never had one.
+function xmlWorkbookUtf8(bytes) {
+  const mark = BYTE_ORDER_MARKS.find((candidate) => startsWith(bytes, candidate.bytes));
+  let body = mark ? bytes.subarray(mark.bytes.length) : bytes;
+  if (mark && mark.encoding !== "utf-8") {
+    body = new TextEncoder().encode(new TextDecoder(mark.encoding, { ignoreBOM: true }).decode(body));
+  }
+  let first = 0;
+  while (LEADING_SPACE.includes(body[first])) first++;
+  return body[first] === 0x3c ? body : null;
 }
 
 // The file's bytes for XLSX.read: a zip workbook (.xlsx, .ods) with its XML
-// parts spelled out, an XML workbook spelled out, anything else (.xls) as it is.
-// A file that needs no change is answered as it came.
+// parts spelled out, an XML workbook spelled out (in UTF-8, without a
+// byte-order mark), anything else (.xls) as it is. A file that needs no change
+// is answered as it came.
 export function workbookBytesForReading(XLSX, bytes) {
-  if (!isZip(bytes)) return bytes[0] === 0x3c ? spelledOutXml(bytes) || bytes : bytes;
+  if (!isZip(bytes)) {
+    const xml = xmlWorkbookUtf8(bytes);
+    return xml ? spelledOutXml(xml) || xml : bytes;
+  }
   const zip = XLSX.CFB.read(bytes, { type: "array" });
   let changed = false;
   for (const entry of zip.FileIndex) {

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { describe, test } from 'node:test';
 import { spelledOutXml, workbookBytesForReading } from '../../../ui/js/workbook-text.js';
+import { markedBytes, xmlWorkbook } from '../workbook-cells.mjs';
 
 const XLSX = createRequire(import.meta.url)('@e965/xlsx');
 
@@ -46,12 +47,24 @@ describe('workbook texts beyond U+FFFF', () => {
     const plain = new Uint8Array(XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
     assert.equal(workbookBytesForReading(XLSX, plain), plain);
 
-    const xml = bytes('<?xml version="1.0"?><Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" ' +
-      'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="&#127861;"><Table>' +
-      '<Row><Cell><Data ss:Type="String">Name</Data></Cell></Row>' +
-      '<Row><Cell><Data ss:Type="String">Tea &#127861; cup</Data></Cell></Row></Table></Worksheet></Workbook>');
+    const xml = bytes(xmlWorkbook('&#127861;', [['Name'], ['Tea &#127861; cup']]));
     const workbook = XLSX.read(workbookBytesForReading(XLSX, xml), { type: 'array' });
     assert.deepEqual(workbook.SheetNames, ['\u{1F375}']);
     assert.deepEqual(XLSX.utils.sheet_to_json(workbook.Sheets['\u{1F375}']), [{ Name: 'Tea \u{1F375} cup' }]);
+  });
+
+  test('an XML workbook behind a byte-order mark or line breaks reads whole, in UTF-8 or UTF-16', () => {
+    // A reference beyond U+FFFF, a character beyond ASCII and one beyond U+FFFF as they are.
+    const xml = xmlWorkbook('Sheet', [['Name'], ['Tea &#127861; 野 cup \u{20BB7}']]);
+    const cases = [
+      ['UTF-8 mark', markedBytes(xml, 'utf-8')],
+      ['UTF-8 mark, then a line break', markedBytes(`\r\n${xml}`, 'utf-8')],
+      ['a line break, no mark', bytes(`\n${xml}`)],
+      ['UTF-16LE mark', markedBytes(xml, 'utf-16le')],
+      ['UTF-16BE mark', markedBytes(xml, 'utf-16be')],
+    ];
+    for (const [what, file] of cases) {
+      assert.deepEqual(firstSheetRows(new Uint8Array(file)), [{ Name: 'Tea \u{1F375} 野 cup \u{20BB7}' }], what);
+    }
   });
 });
