@@ -17,17 +17,34 @@ constexpr std::string_view crlf = "\r\n";
 // RFC 2047 limits a line holding encoded words to 76 characters; 39 bytes of
 // text make a 64-character word, which fits after "Subject: ".
 constexpr std::size_t encoded_word_bytes = 39;
-// A display name goes as one encoded word up to this many bytes (a word of at
-// most 972 characters, within the 998 of a line even after "From: "). Readers
-// differ on the white space between two encoded words of a mailbox's name:
-// the standard drops it, but common ones (Python's email package among them)
-// read it as a blank, so a name cut in pieces would gain blanks there.
+// An encoded display name is one encoded word of at most this many bytes (a
+// word of at most 972 characters, within the 998 of a line even after
+// "From: "); a longer name is cut to it. Readers differ on the white space
+// between two encoded words of a mailbox's name: the standard drops it, but
+// common ones (Python's email package among them) read it as a blank, so a
+// name in pieces would read differently from one reader to the next.
 constexpr std::size_t display_name_word_bytes = 720;
 constexpr std::size_t folded_line_length = 78;
 constexpr std::size_t longest_line = 998;
+// A quoted display name stands on the From line before the address, which
+// moves to a line of its own when it does not fit.
+constexpr std::size_t longest_quoted_name = longest_line - std::string_view("From: ").size();
 
 bool is_printable_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// Where the longest run of whole UTF-8 characters from `at` within `bytes`
+// bytes ends.
+std::size_t end_of_whole_characters(std::string_view text, std::size_t at, std::size_t bytes) {
+    std::size_t end = at;
+    while (end < text.size()) {
+        auto length = platform::decode_utf8_at(text, end).length;
+        if (end + length - at > bytes)
+            break;
+        end += length;
+    }
+    return end;
 }
 
 // Encoded words of whole UTF-8 characters, one per folded line.
@@ -35,13 +52,7 @@ std::string encoded_words(std::string_view text, std::size_t word_bytes = encode
     std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = at;
-        while (end < text.size()) {
-            auto length = platform::decode_utf8_at(text, end).length;
-            if (end + length - at > word_bytes)
-                break;
-            end += length;
-        }
+        std::size_t end = end_of_whole_characters(text, at, word_bytes);
         if (!out.empty())
             out += "\r\n ";
         out += "=?utf-8?b?" + platform::base64_encode(text.substr(at, end - at)) + "?=";
@@ -81,18 +92,24 @@ std::string subject_field(std::string_view subject) {
     return out;
 }
 
-// The display name as a phrase: a quoted string when it is printable ASCII,
-// otherwise one encoded word (several only for a name longer than a line).
+// The display name as a phrase: the whole name as a quoted string when it is
+// printable ASCII and the quoted form fits on the line (quoting doubles every
+// quote and backslash), otherwise one encoded word of the name's first whole
+// characters.
 std::string display_name_phrase(std::string_view name) {
-    if (!is_printable_ascii(name) || name.size() > 900)
-        return encoded_words(name, display_name_word_bytes);
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
+    if (is_printable_ascii(name)) {
+        std::string quoted = "\"";
+        for (char c : name) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            quoted += c;
+        }
+        quoted += '"';
+        if (quoted.size() <= longest_quoted_name)
+            return quoted;
     }
-    return out + "\"";
+    return encoded_words(name.substr(0, end_of_whole_characters(name, 0, display_name_word_bytes)),
+                         display_name_word_bytes);
 }
 
 std::string mailbox_header(std::string_view name, std::string_view phrase, const std::string& address) {

@@ -22,6 +22,8 @@ struct MailContent {
 };
 
 struct MailEnvelope {
+    // Sent whole when its quoted or encoded form fits on the From line; a
+    // longer name goes as its first whole characters within 720 bytes.
     std::string sender_name;
     std::string sender_address;     // parsed addresses (parse_bare_address)
     std::string recipient_address;

@@ -218,14 +218,12 @@ std::string failure_reason(CURLcode code, const Exchange& exchange, const char* 
 
 std::optional<SmtpFailure> submit_mail(const MailTransport& transport, const SmtpSubmission& submission) {
     initialise_curl_once();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl)
-        return SmtpFailure{true, "internal client error: the mail client could not be created"};
-    CURL* handle = curl.get();
-
+    // What the handle is given pointers to (the error buffer, the exchange the
+    // callbacks keep, the reader and the lists) is declared before the handle,
+    // so the handle is cleaned up first: curl may still close a connection
+    // while it cleans up, calling close_socket and writing its error text.
     char error_buffer[CURL_ERROR_SIZE] = {};
     Exchange exchange;
-    exchange.handle = handle;
     exchange.silence_limit = transport.silence_limit;
     MessageReader reader{submission.message};
     std::unique_ptr<curl_slist, ListDeleter> recipients(
@@ -234,6 +232,12 @@ std::optional<SmtpFailure> submit_mail(const MailTransport& transport, const Smt
     if (!transport.connect_to.empty())
         connect_to.reset(curl_slist_append(nullptr, ("smtp.gmail.com:587:" + transport.connect_to).c_str()));
     std::string sender = "<" + submission.envelope_sender + ">";
+
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl)
+        return SmtpFailure{true, "internal client error: the mail client could not be created"};
+    CURL* handle = curl.get();
+    exchange.handle = handle;
 
     CURLcode setup = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {

@@ -208,6 +208,25 @@ TEST_F(MailTest, EncodedSubjectsAndNamesReadBackAsSent) {
     EXPECT_THAT(raw, HasSubstr("Subject: =?utf-8?b?"));
 }
 
+// The longest line of a message, without its line break.
+std::size_t longest_line(const std::string& raw) {
+    std::size_t longest = 0;
+    for (std::size_t at = 0, end; at < raw.size(); at = end + 2) {
+        end = raw.find("\r\n", at);
+        if (end == std::string::npos)
+            return std::string::npos;
+        longest = std::max(longest, end - at);
+    }
+    return longest;
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 // Long names in several scripts: a reader that takes the white space between
 // two encoded words of a name for a blank must not find any.
 TEST_F(MailTest, LongShopNamesReadBackWhole) {
@@ -226,12 +245,50 @@ TEST_F(MailTest, LongShopNamesReadBackWhole) {
         auto mail = server->message(static_cast<int>(i) + 1);
         EXPECT_EQ(mail["from_name"], names[i]);
         EXPECT_EQ(mail["from_address"], "owner@gmail.com");
+        EXPECT_LE(longest_line(decoded(mail["raw_b64"])), 998u);
+    }
+}
+
+// Quoting doubles every quote and backslash, so a short name can make a long
+// line. A name goes whole while its quoted form fits on the From line or its
+// bytes fit in one encoded word; a longer one goes as its first whole
+// characters within 720 bytes. No line passes 998 characters.
+TEST_F(MailTest, AwkwardShopNamesStayWithinTheLineLimit) {
+    auto server = start_server();
+    struct Case {
+        std::string shop_name;
+        std::string read_back;
+        std::size_t from_line;  // the length of the From field's first line
+    };
+    const std::size_t full_word = 6 + 12 + 960;  // "From: " and a word of 720 bytes
+    std::string bengali = "দোকান ";               // 16 bytes
+    std::vector<Case> cases{
+        // Quoted, up to a full From line.
+        {std::string(495, '"'), std::string(495, '"'), 998},
+        {std::string(990, 'a'), std::string(990, 'a'), 998},
+        {"a  b\\ \"c\"", "a  b\\ \"c\"", 38},
+        // A quoted form one character too long: one encoded word.
+        {std::string(496, '\\'), std::string(496, '\\'), 6 + 12 + 664},
+        {std::string(880, '"'), std::string(720, '"'), full_word},
+        {std::string(991, 'a'), std::string(720, 'a'), full_word},
+        {repeated("\\\" ", 1000), repeated("\\\" ", 240), full_word},
+        {std::string(719, '"') + " tail", std::string(719, '"') + " ", full_word},
+        // Cut at a whole character, never inside one.
+        {"x" + repeated("🎉", 300), "x" + repeated("🎉", 179), 6 + 12 + 956},
+        {repeated(bengali, 60), repeated(bengali, 45), full_word},
+        {repeated("\"" + bengali + "\\", 50), repeated("\"" + bengali + "\\", 40), full_word},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        set_account(cases[i].shop_name);
+        auto result = send_custom_email(db(), server->transport(), custom());
+        ASSERT_TRUE(result.success) << i << " " << result.message;
+        auto mail = server->message(static_cast<int>(i) + 1);
+        EXPECT_EQ(mail["from_name"], cases[i].read_back) << i;
+        EXPECT_EQ(mail["from_address"], "owner@gmail.com") << i;
+        EXPECT_EQ(mail["defects"], nlohmann::json::array()) << i;
         auto raw = decoded(mail["raw_b64"]);
-        for (std::size_t at = 0, end; at < raw.size(); at = end + 2) {
-            end = raw.find("\r\n", at);
-            ASSERT_NE(end, std::string::npos);
-            EXPECT_LE(end - at, 998u);
-        }
+        EXPECT_EQ(raw.find("\r\n"), cases[i].from_line) << i << " " << raw.substr(0, 40);
+        EXPECT_LE(longest_line(raw), 998u) << i;
     }
 }
 
