@@ -194,7 +194,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
     TRY(require_regular_file(source));
     auto folder = folder_of(target);
     remove_abandoned_partial_files(folder);
-    auto from = TRY(Connection::open_read_only(source));
+    auto from = TRY(Connection::open_existing(source));
     TRY(begin_reading(from));
     auto partial = TRY(PartialFile::create(folder));
     CopiedState copied{TRY(last_write_time_of(source)), 0};
@@ -213,7 +213,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
 
 ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& scratch_folder) {
     TRY(require_regular_file(file));
-    auto connection = TRY(Connection::open_read_only(file));
+    auto connection = TRY(Connection::open_existing(file));
     TRY(begin_reading(connection));
     {
         // "ok" alone, or one row per fault found; the first faults say enough.

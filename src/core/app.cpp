@@ -20,6 +20,15 @@ ErrorOr<void> prepare_private_database(const AppHandle& app) {
     return {};
 }
 
+// The database is one file with a rollback journal: the instant backups tell
+// a changed file by its last-write time, which a write-ahead log stops moving.
+// A file another tool left in that mode is brought back, its log folded in
+// first; then the file gets the current layout.
+ErrorOr<void> initialise_database(Connection& connection) {
+    TRY(connection.set_journal_mode("delete"));
+    return init_db(connection);
+}
+
 }  // namespace
 
 void BackgroundHolds::acquire() {
@@ -55,7 +64,7 @@ ErrorOr<std::unique_ptr<App>> setup_app() {
         return Error{"could not open database: " + path.string() + ": " + connection.error().text};
     if (connection.value().is_read_only())
         return Error{"could not open database: " + path.string() + ": the file cannot be written (read-only)"};
-    auto initialised = init_db(connection.value());
+    auto initialised = initialise_database(connection.value());
     if (initialised.is_error())
         return Error{"DB init failed: " + initialised.error().text};
 
