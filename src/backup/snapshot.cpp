@@ -239,6 +239,17 @@ ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& sc
             return Error{std::string("it has no table ") + table + ", so it is not a database of this program"};
     }
     {
+        // The program's files never hold a trigger. One would run on every
+        // later change of the shop, and already on the upgrade's writes below,
+        // where one that never ends would keep the restore from ever
+        // answering: it is refused before anything is written.
+        auto triggers = TRY(Statement::prepare(
+            connection, "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name LIMIT 1"));
+        if (TRY(triggers.step()))
+            return Error{"it holds the trigger " + TRY(triggers.text(0)) + " on the table " + TRY(triggers.text(1)) +
+                         ", and this program's files hold none"};
+    }
+    {
         // Start-up changes the file it opens, so its checks run on a private
         // copy, removed again whatever they find.
         remove_abandoned_partial_files(scratch_folder);

@@ -29,12 +29,13 @@ ErrorOr<void> snapshot_database(const std::filesystem::path& source, const std::
 
 // Opens a file chosen for restoring and checks that the program could start on
 // it: it is a regular file, it opens as SQLite, PRAGMA quick_check answers "ok",
-// it holds the program's main tables, and a private copy of it in
-// `scratch_folder` passes start-up's upgrade and layout check (an older layout
-// that start-up upgrades passes). The connection keeps a read transaction open,
-// so a restore copies exactly the state that was checked. The error is the
-// reason. Nothing but the scratch copy is written, and the log files of a file
-// in write-ahead-log mode while it is read; all of them are removed again.
+// it holds the program's main tables and no trigger, and a private copy of it
+// in `scratch_folder` passes start-up's upgrade and layout check (an older
+// layout that start-up upgrades passes). The connection keeps a read
+// transaction open, so a restore copies exactly the state that was checked.
+// The error is the reason. Nothing but the scratch copy is written, and the
+// log files of a file in write-ahead-log mode while it is read; all of them
+// are removed again.
 ErrorOr<Connection> open_checked_backup(const std::filesystem::path& file, const std::filesystem::path& scratch_folder);
 
 // Copies a checked backup into the live connection with the online backup, so

@@ -283,6 +283,19 @@ TEST_F(RestoreTest, FilesChangedByAnotherToolAreTakenOnlyWhenTheShopCanSellOnThe
          "ALTER TABLE invoice_items ADD COLUMN batch_note TEXT; "
          "ALTER TABLE invoice_items ADD COLUMN shelf TEXT NOT NULL DEFAULT 'A'; CREATE TABLE notes (line TEXT);",
          "", "Tea"},
+        {"extra column that may not be empty",
+         "ALTER TABLE invoice_items ADD COLUMN batch_no TEXT NOT NULL",
+         not_valid + "table invoice_items has a column batch_no that may not be left empty", "Tea"},
+        // Its body stands for one that never ends: should the check ever let it
+        // run, the answer tells so after a bounded loop instead of never coming.
+        {"trigger on what the start-up writes",
+         "CREATE TRIGGER forever BEFORE INSERT ON shop_settings BEGIN "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
+         "SELECT RAISE(ABORT, 'a trigger of the chosen file ran') FROM n WHERE i = 3000000; END;",
+         not_valid + "it holds the trigger forever on the table shop_settings", "Tea"},
+        {"trigger on every sale",
+         "CREATE TRIGGER dearer AFTER INSERT ON invoice_items BEGIN UPDATE products SET sale_price = sale_price + 1; END;",
+         not_valid + "it holds the trigger dearer on the table invoice_items", "Tea"},
     };
     auto good = backup_with_tea();
     auto chosen_folder = env.root() / "chosen";
