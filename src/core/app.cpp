@@ -58,6 +58,9 @@ ErrorOr<std::unique_ptr<App>> setup_app() {
     auto prepared = prepare_private_database(handle);
     if (prepared.is_error())
         return Error{"could not open database: " + prepared.error().text};
+    // A program killed while it checked a file for restoring left its scratch
+    // copy here, as large as that file; nothing else would ever remove it.
+    platform::remove_abandoned_partial_files(handle.data_dir);
     auto path = db_path(handle);
     auto connection = Connection::open(path);
     if (connection.is_error())
