@@ -194,7 +194,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
     TRY(require_regular_file(source));
     auto folder = folder_of(target);
     remove_abandoned_partial_files(folder);
-    auto from = TRY(Connection::open_read_only(source));
+    auto from = TRY(Connection::open_existing(source));
     TRY(begin_reading(from));
     auto partial = TRY(PartialFile::create(folder));
     CopiedState copied{TRY(last_write_time_of(source)), 0};
@@ -213,7 +213,7 @@ ErrorOr<void> snapshot_database(const fs::path& source, const fs::path& target) 
 
 ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& scratch_folder) {
     TRY(require_regular_file(file));
-    auto connection = TRY(Connection::open_read_only(file));
+    auto connection = TRY(Connection::open_existing(file));
     TRY(begin_reading(connection));
     {
         // "ok" alone, or one row per fault found; the first faults say enough.
@@ -237,6 +237,17 @@ ErrorOr<Connection> open_checked_backup(const fs::path& file, const fs::path& sc
         found.bind(1, table);
         if (!TRY(found.step()))
             return Error{std::string("it has no table ") + table + ", so it is not a database of this program"};
+    }
+    {
+        // The program's files never hold a trigger. One would run on every
+        // later change of the shop, and already on the upgrade's writes below,
+        // where one that never ends would keep the restore from ever
+        // answering: it is refused before anything is written.
+        auto triggers = TRY(Statement::prepare(
+            connection, "SELECT name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name LIMIT 1"));
+        if (TRY(triggers.step()))
+            return Error{"it holds the trigger " + TRY(triggers.text(0)) + " on the table " + TRY(triggers.text(1)) +
+                         ", and this program's files hold none"};
     }
     {
         // Start-up changes the file it opens, so its checks run on a private

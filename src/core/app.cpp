@@ -20,6 +20,15 @@ ErrorOr<void> prepare_private_database(const AppHandle& app) {
     return {};
 }
 
+// The database is one file with a rollback journal: the instant backups tell
+// a changed file by its last-write time, which a write-ahead log stops moving.
+// A file another tool left in that mode is brought back, its log folded in
+// first; then the file gets the current layout.
+ErrorOr<void> initialise_database(Connection& connection) {
+    TRY(connection.set_journal_mode("delete"));
+    return init_db(connection);
+}
+
 }  // namespace
 
 void BackgroundHolds::acquire() {
@@ -49,13 +58,16 @@ ErrorOr<std::unique_ptr<App>> setup_app() {
     auto prepared = prepare_private_database(handle);
     if (prepared.is_error())
         return Error{"could not open database: " + prepared.error().text};
+    // A program killed while it checked a file for restoring left its scratch
+    // copy here, as large as that file; nothing else would ever remove it.
+    platform::remove_abandoned_partial_files(handle.data_dir);
     auto path = db_path(handle);
     auto connection = Connection::open(path);
     if (connection.is_error())
         return Error{"could not open database: " + path.string() + ": " + connection.error().text};
     if (connection.value().is_read_only())
         return Error{"could not open database: " + path.string() + ": the file cannot be written (read-only)"};
-    auto initialised = init_db(connection.value());
+    auto initialised = initialise_database(connection.value());
     if (initialised.is_error())
         return Error{"DB init failed: " + initialised.error().text};
 

@@ -51,11 +51,12 @@ struct App {
 };
 
 // Resolves the data folder, makes it (0700; an existing one is tightened),
-// opens or creates the database (a new file 0600) and brings it to the current
-// layout. The error is the whole start-up failure message, one of
-// "could not resolve app data dir: ...", "could not open database: ..." (with
-// the path that failed and why: a folder that cannot be made, a file that
-// cannot be opened or written) or "DB init failed: ...".
+// removes the scratch copies that a killed program left in it, opens or
+// creates the database (a new file 0600), gives it a rollback journal and
+// brings it to the current layout. The error is the whole start-up failure
+// message, one of "could not resolve app data dir: ...", "could not open
+// database: ..." (with the path that failed and why: a folder that cannot be
+// made, a file that cannot be opened or written) or "DB init failed: ...".
 ErrorOr<std::unique_ptr<App>> setup_app();
 
 }  // namespace qorvane

@@ -1,5 +1,6 @@
 #include "core/schema.h"
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -221,9 +222,27 @@ ErrorOr<std::vector<std::pair<std::string, std::string>>> current_layout_columns
 
 ErrorOr<void> upgrade_and_check_layout(Connection& connection) {
     TRY(init_db(connection));
-    for (const auto& [table, column] : TRY(current_layout_columns())) {
+    auto layout = TRY(current_layout_columns());
+    for (const auto& [table, column] : layout) {
         if (!TRY(has_column(connection, table, column)))
             return Error{"table " + table + " has no column named " + column};
+    }
+    // The program fills in only the columns it knows: one more, in a table
+    // of its own, that may not be empty and has no default makes every new
+    // row of that table fail.
+    auto must_hold_value = TRY(Statement::prepare(
+        connection, "SELECT m.name, c.name FROM sqlite_schema m, pragma_table_info(m.name) c "
+                    "WHERE m.type = 'table' AND c.\"notnull\" AND (c.dflt_value IS NULL OR upper(c.dflt_value) = 'NULL') "
+                    "ORDER BY m.name, c.cid"));
+    auto knows_table = [&](const std::string& table) {
+        return std::any_of(layout.begin(), layout.end(), [&](const auto& entry) { return entry.first == table; });
+    };
+    while (TRY(must_hold_value.step())) {
+        auto table = TRY(must_hold_value.text(0));
+        auto column = TRY(must_hold_value.text(1));
+        if (knows_table(table) && std::find(layout.begin(), layout.end(), std::pair(table, column)) == layout.end())
+            return Error{"table " + table + " has a column " + column +
+                         " that may not be left empty and has no default, which this program never fills in"};
     }
     return {};
 }

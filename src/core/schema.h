@@ -19,8 +19,9 @@ ErrorOr<void> init_db(Connection& connection);
 
 // What start-up makes of a database file, checked: init_db runs on it (so it
 // changes the file; give it a private copy), then every table of the current
-// layout must hold every one of its columns. The error says what start-up
-// could not do or which table or column is missing.
+// layout must hold every one of its columns, and no other column of those
+// tables may be one that must hold a value but has no default. The error says
+// what start-up could not do or which table and column are at fault.
 ErrorOr<void> upgrade_and_check_layout(Connection& connection);
 
 // Adds the column when the table lacks it.

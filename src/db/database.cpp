@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "db/gathered_writes.h"
 #include "platform/unicode.h"
 
@@ -71,6 +74,10 @@ ErrorOr<Connection> Connection::open_read_only(const std::filesystem::path& path
     return open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
+ErrorOr<Connection> Connection::open_existing(const std::filesystem::path& path) {
+    return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+}
+
 ErrorOr<Connection> Connection::open_copy_target(const std::filesystem::path& path) {
     auto connection = TRY(open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                           gathered_writes_layer()));
@@ -96,6 +103,25 @@ Error Connection::last_error() const { return Error{sqlite3_errmsg(handle_)}; }
 ErrorOr<void> Connection::execute_script(const std::string& sql) {
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return last_error();
+    return {};
+}
+
+ErrorOr<std::string> Connection::journal_mode() {
+    auto mode = TRY(Statement::prepare(*this, "PRAGMA journal_mode"));
+    TRY(mode.first_row());
+    return mode.text(0);
+}
+
+ErrorOr<void> Connection::set_journal_mode(std::string_view mode) {
+    // A pragma takes no parameter; the mode is one of the library's own words.
+    constexpr std::string_view modes[] = {"delete", "truncate", "persist", "memory", "wal", "off"};
+    if (std::find(std::begin(modes), std::end(modes), mode) == std::end(modes))
+        return Error{"unknown journal mode " + std::string(mode)};
+    auto switched = TRY(Statement::prepare(*this, "PRAGMA journal_mode = " + std::string(mode)));
+    TRY(switched.first_row());
+    auto kept = TRY(switched.text(0));
+    if (kept != mode)
+        return Error{"the journal mode stays " + kept + " instead of " + std::string(mode)};
     return {};
 }
 

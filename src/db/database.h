@@ -23,8 +23,13 @@ public:
     // Opens (and creates when missing) the file read-write. The error text holds the
     // library's code, extended code and message.
     static ErrorOr<Connection> open(const std::filesystem::path& path);
-    // Opens an existing file read-only (for checking or copying another database).
+    // Opens an existing file read-only (for checking a copy this program made).
     static ErrorOr<Connection> open_read_only(const std::filesystem::path& path);
+    // Opens an existing file read-write without creating it, to read another
+    // database (a backup to copy or restore). A file in write-ahead-log mode
+    // gets its log and the log's index beside it while it is open; only a
+    // connection that may write removes them again when it closes.
+    static ErrorOr<Connection> open_existing(const std::filesystem::path& path);
     // Opens (creating) a file that receives a copy of a database and is nobody's
     // database until the copy is complete: no journal, no flush per write (the
     // caller flushes the finished file once), its page writes gathered into
@@ -39,6 +44,14 @@ public:
 
     // Runs a script of statements without parameters; stops at the first failure.
     ErrorOr<void> execute_script(const std::string& sql);
+
+    // The main database's journal mode as the library names it: "delete",
+    // "truncate", "persist", "memory", "wal" or "off".
+    ErrorOr<std::string> journal_mode();
+    // Switches the main database to one of those modes. Leaving "wal" folds the
+    // log into the file and removes the log files, so the database is one file
+    // again. Fails when the library keeps another mode.
+    ErrorOr<void> set_journal_mode(std::string_view mode);
 
     // Makes `function` callable from this connection's SQL as name(x): a
     // deterministic function of one number; NULL gives NULL.

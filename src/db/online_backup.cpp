@@ -14,14 +14,18 @@ bool is_busy(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) ==
 }  // namespace
 
 ErrorOr<OnlineBackup> OnlineBackup::start(Connection& source, Connection& destination) {
+    auto destination_mode = TRY(destination.journal_mode());
     sqlite3_backup* backup = sqlite3_backup_init(destination.raw(), "main", source.raw(), "main");
     if (!backup)
         return destination.last_error();
-    return OnlineBackup(backup, destination);
+    return OnlineBackup(backup, destination, std::move(destination_mode));
 }
 
 OnlineBackup::OnlineBackup(OnlineBackup&& other) noexcept
-    : backup_(std::exchange(other.backup_, nullptr)), destination_(other.destination_) {}
+    : backup_(std::exchange(other.backup_, nullptr)),
+      destination_(other.destination_),
+      destination_mode_(std::move(other.destination_mode_)),
+      complete_(other.complete_) {}
 
 OnlineBackup::~OnlineBackup() {
     if (backup_)
@@ -30,8 +34,10 @@ OnlineBackup::~OnlineBackup() {
 
 ErrorOr<bool> OnlineBackup::step(int pages) {
     int code = sqlite3_backup_step(backup_, pages);
-    if (code == SQLITE_DONE)
+    if (code == SQLITE_DONE) {
+        complete_ = true;
         return true;
+    }
     if (code == SQLITE_OK || is_busy(code))
         return false;
     return Error{sqlite3_errstr(code)};
@@ -44,6 +50,8 @@ ErrorOr<void> OnlineBackup::finish() {
     int code = sqlite3_backup_finish(std::exchange(backup_, nullptr));
     if (code != SQLITE_OK)
         return destination_->last_error();
+    if (complete_)
+        return destination_->set_journal_mode(destination_mode_);
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "db/database.h"
 
 struct sqlite3_backup;
@@ -12,6 +14,10 @@ namespace qorvane {
 // copied are updated), while a write through any other connection makes the
 // next step start the copy over. The copy is complete, and one consistent
 // state of the source, once a step answers true.
+//
+// The destination keeps its own journal mode: the pages come over as they
+// are, the header's write-ahead-log flag with them, so a copy of a file in
+// that mode would otherwise turn a rollback-journal destination into one.
 //
 // Neither connection may be used by anyone else during a step, nor while the
 // backup starts or ends; between steps the source connection may be used
@@ -34,13 +40,18 @@ public:
     int source_pages() const;
     int remaining_pages() const;
 
-    // Ends the backup; the error is the first failure of any step.
+    // Ends the backup and, when the copy is complete, gives the destination
+    // back its journal mode; the error is the first failure of any step or
+    // the reason the mode could not be set.
     ErrorOr<void> finish();
 
 private:
-    OnlineBackup(sqlite3_backup* backup, Connection& destination) : backup_(backup), destination_(&destination) {}
+    OnlineBackup(sqlite3_backup* backup, Connection& destination, std::string destination_mode)
+        : backup_(backup), destination_(&destination), destination_mode_(std::move(destination_mode)) {}
     sqlite3_backup* backup_ = nullptr;
     Connection* destination_ = nullptr;
+    std::string destination_mode_;
+    bool complete_ = false;
 };
 
 // Replaces the whole content of `destination` with that of `source` in one

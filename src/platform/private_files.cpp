@@ -164,7 +164,28 @@ ErrorOr<bool> PartialFile::commit_as_new(const fs::path& target) {
     return true;
 }
 
-bool is_partial_file_name(std::string_view name) { return name.starts_with(partial_prefix); }
+// The prefix, then three numbers joined by "_" (the writer's process id, a
+// counter and a clock reading), then ".tmp": the names PartialFile::create
+// gives, and no others.
+bool is_partial_file_name(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with(partial_prefix) || !name.ends_with(suffix))
+        return false;
+    auto numbers = name.substr(partial_prefix.size(), name.size() - partial_prefix.size() - suffix.size());
+    int separators = 0;
+    bool after_digit = false;
+    for (char character : numbers) {
+        if (character == '_' && after_digit) {
+            ++separators;
+            after_digit = false;
+        } else if (character >= '0' && character <= '9') {
+            after_digit = true;
+        } else {
+            return false;
+        }
+    }
+    return separators == 2 && after_digit;
+}
 
 void remove_abandoned_partial_files(const fs::path& folder) {
     std::error_code failure;
@@ -179,8 +200,14 @@ void remove_abandoned_partial_files(const fs::path& folder) {
             continue;
         // A writer that is still alive holds the lock; a killed one released it.
         FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (descriptor.is_open() && ::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0)
+        if (descriptor.is_open() && ::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0) {
+            // The files SQLite keeps beside a database it writes (a copy whose
+            // source was in write-ahead-log mode opens a log for a moment)
+            // were its writer's alone.
+            for (const char* companion : {"-wal", "-journal"})
+                ::unlink((path.native() + companion).c_str());
             ::unlink(path.c_str());
+        }
     }
 }
 

@@ -80,11 +80,11 @@ private:
     bool committed_ = false;
 };
 
-// True for the temporary names PartialFile gives.
+// True for the temporary names PartialFile gives, and only for them.
 bool is_partial_file_name(std::string_view name);
 
 // Removes the temporary files in the folder that no live writer holds: what a
-// killed run left behind.
+// killed run left behind, with the log files SQLite kept beside them.
 void remove_abandoned_partial_files(const std::filesystem::path& folder);
 
 // The folder a file name lives in; a bare name lives in the working folder.

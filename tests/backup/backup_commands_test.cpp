@@ -2,6 +2,7 @@
 #include "backup/backup_folder.h"
 #include "backup/instant_backup.h"
 #include "backup_fixture.h"
+#include "catalogue/invoices.h"
 #include "support/first_layout.h"
 #include "platform/local_clock.h"
 
@@ -231,4 +232,117 @@ TEST_F(RestoreTest, BackupOfTheFirstLayoutRestoresAndTheNextStartUpgradesIt) {
     auto columns = qorvane::testing::column_names(*conn, "shop_settings");
     EXPECT_NE(std::find(columns.begin(), columns.end(), "max_backups"), columns.end());
     EXPECT_EQ(qorvane::testing::column_names(*conn, "invoice_items").back(), "purchase_price_at_sale");
+}
+
+namespace {
+
+// "wal" when the file's header asks for a write-ahead log, else "rollback";
+// read from the bytes, since opening a file in that mode makes its log files.
+std::string journal_kind_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return header[18] == 2 || header[19] == 2 ? "wal" : "rollback";
+}
+
+std::string journal_mode_of(DbState& db) {
+    auto conn = db.lock().release_value();
+    auto mode = Statement::prepare(*conn, "PRAGMA journal_mode").release_value();
+    (void)mode.first_row();
+    return mode.text(0).value();
+}
+
+// A sale of one line without a product: it writes an invoice and its line.
+ErrorOr<std::int64_t> sell_one_bag(DbState& db) {
+    InvoiceInput invoice;
+    invoice.invoice_number = "INV-9";
+    invoice.date = "2024-03-05";
+    invoice.items.push_back(InvoiceItemInput{std::nullopt, "Bag", "pcs", 1, 2, 0});
+    invoice.subtotal = invoice.grand_total = 2;
+    return save_invoice(db, invoice);
+}
+
+}  // namespace
+
+// Files that another tool changed after a good backup was made. A restore
+// takes a file only when the shop can go on selling on it, and whatever it
+// takes becomes the program's own kind of file again: one file with a
+// rollback journal, since the instant backups tell a changed database by its
+// last-write time, which a write-ahead log stops moving.
+TEST_F(RestoreTest, FilesChangedByAnotherToolAreTakenOnlyWhenTheShopCanSellOnThem) {
+    const std::string not_valid = "Selected file is not a valid backup: ";
+    struct Case {
+        std::string name;
+        std::string change;    // run on a copy of a good backup
+        std::string refusal;   // the answer's beginning; empty when the file is restored
+        std::string products;  // the live products afterwards
+    };
+    const Case cases[] = {
+        {"write-ahead log", "PRAGMA journal_mode = WAL; INSERT INTO products (name) VALUES ('Milk');", "", "Tea,Milk"},
+        {"extra columns that may stay empty, an extra table",
+         "ALTER TABLE invoice_items ADD COLUMN batch_note TEXT; "
+         "ALTER TABLE invoice_items ADD COLUMN shelf TEXT NOT NULL DEFAULT 'A'; CREATE TABLE notes (line TEXT);",
+         "", "Tea"},
+        {"extra column that may not be empty",
+         "ALTER TABLE invoice_items ADD COLUMN batch_no TEXT NOT NULL",
+         not_valid + "table invoice_items has a column batch_no that may not be left empty", "Tea"},
+        // Its body stands for one that never ends: should the check ever let it
+        // run, the answer tells so after a bounded loop instead of never coming.
+        {"trigger on what the start-up writes",
+         "CREATE TRIGGER forever BEFORE INSERT ON shop_settings BEGIN "
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
+         "SELECT RAISE(ABORT, 'a trigger of the chosen file ran') FROM n WHERE i = 3000000; END;",
+         not_valid + "it holds the trigger forever on the table shop_settings", "Tea"},
+        {"trigger on every sale",
+         "CREATE TRIGGER dearer AFTER INSERT ON invoice_items BEGIN UPDATE products SET sale_price = sale_price + 1; END;",
+         not_valid + "it holds the trigger dearer on the table invoice_items", "Tea"},
+    };
+    auto good = backup_with_tea();
+    auto chosen_folder = env.root() / "chosen";
+    fs::create_directories(chosen_folder);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto chosen = chosen_folder / (test.name + ".sqlite");
+        fs::copy_file(good, chosen);
+        put_database(chosen, test.change);
+        auto before = live_bytes();
+
+        auto text = error_of(restore_backup(handle(), app->db, chosen.string()));
+        if (test.refusal.empty()) {
+            EXPECT_EQ(text, "<no error>");
+            EXPECT_EQ(journal_mode_of(app->db), "delete");
+        } else {
+            EXPECT_TRUE(text.starts_with(test.refusal)) << text;
+            EXPECT_TRUE(live_bytes() == before);
+        }
+        EXPECT_EQ(journal_kind_of(database()), "rollback");
+        // Nothing beside the chosen file or the database: no log, no scratch copy.
+        EXPECT_EQ(names_in(env.data_dir()), std::set<std::string>{"qorvane_billing.sqlite"});
+        EXPECT_EQ(names_in(chosen_folder).count(chosen.filename().string() + "-wal"), 0u);
+        EXPECT_EQ(names_in(chosen_folder).count(chosen.filename().string() + "-shm"), 0u);
+
+        app.reset();
+        app = env.start();
+        ASSERT_TRUE(app);
+        EXPECT_EQ(journal_mode_of(app->db), "delete");
+        EXPECT_EQ(error_of(sell_one_bag(app->db)), "<no error>");
+        EXPECT_EQ(product_names(), test.products);
+    }
+}
+
+// An instant backup that an earlier version copied from a database in
+// write-ahead-log mode: its copies are single rollback-journal files, and
+// reading it leaves no log files beside it.
+TEST_F(BackupTest, CopiesOfAFileInWriteAheadLogModeAreSingleRollbackJournalFiles) {
+    auto earlier = instant_folder() / "instant_20240101_000000000.sqlite";
+    fs::create_directories(instant_folder());
+    put_database(earlier, "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+    ASSERT_EQ(journal_kind_of(earlier), "wal");
+    update_latest_oldest(instant_folder());
+    EXPECT_EQ(names_in(instant_folder()),
+              (std::set<std::string>{earlier.filename().string(), "latest.sqlite", "oldest.sqlite"}));
+    for (auto copy : {"latest.sqlite", "oldest.sqlite"}) {
+        EXPECT_EQ(journal_kind_of(instant_folder() / copy), "rollback") << copy;
+        EXPECT_EQ(integrity_of(instant_folder() / copy), "ok") << copy;
+    }
 }

@@ -85,6 +85,38 @@ TEST(Startup, OldLayoutGainsColumnsWithDefaultsAndKeepsRows) {
     EXPECT_EQ(settings.text(3).value(), "");
 }
 
+// A database that another tool left in write-ahead-log mode, killed with its
+// last change still in the log: the start folds the change in and makes the
+// database one file with a rollback journal again, so every commit moves the
+// file's last-write time, by which the instant backups tell a change.
+TEST(Startup, DatabaseLeftInWriteAheadLogModeBecomesOneFileWithItsLoggedChange) {
+    namespace fs = std::filesystem;
+    TestEnv env;
+    ASSERT_TRUE(env.start());
+    auto live = env.data_dir() / "qorvane_billing.sqlite";
+    auto tool_copy = env.root() / "tool.sqlite";
+    fs::copy_file(live, tool_copy);
+    {
+        auto tool = Connection::open(tool_copy).release_value();
+        ASSERT_FALSE(tool.execute_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                                         "INSERT INTO products (name) VALUES ('Tea')").is_error());
+        // The tool's files as it leaves them when killed now.
+        fs::copy_file(tool_copy, live, fs::copy_options::overwrite_existing);
+        fs::copy_file(tool_copy.string() + "-wal", live.string() + "-wal");
+    }
+    auto app = env.start();
+    ASSERT_TRUE(app);
+    auto conn = app->db.lock().release_value();
+    auto mode = Statement::prepare(*conn, "PRAGMA journal_mode").release_value();
+    ASSERT_FALSE(mode.first_row().is_error());
+    EXPECT_EQ(mode.text(0).value(), "delete");
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products WHERE name = 'Tea'"), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(env.data_dir()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"qorvane_billing.sqlite"});
+}
+
 TEST(StockRule, RoundsToSixDecimalPlacesAndNeverGivesNegativeZero) {
     struct Case {
         double quantity;

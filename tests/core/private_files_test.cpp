@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <set>
 
 #include "core/app.h"
 #include "platform/private_files.h"
@@ -91,4 +93,33 @@ TEST(PrivateFiles, ReadOnlyDatabaseFileIsNamedAsSuch) {
             std::_Exit(app.is_error() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "could not open database: .*qorvane_billing.sqlite: the file cannot be written \\(read-only\\)");
+}
+
+// A program killed while it checked a file for restoring leaves its scratch
+// copy, as large as that file, in the data folder. The next start removes
+// such copies (with a log the copy's connection had open), and nothing else:
+// not a copy that a running program is writing, nor a file of another name.
+TEST(PrivateFiles, StartRemovesAbandonedScratchCopiesAndNothingElse) {
+    TestEnv env;
+    ASSERT_TRUE(env.start());
+    auto folder = env.data_dir();
+    auto put = [&](const std::string& name) { std::ofstream(folder / name) << "a page of a copy"; };
+    const std::string abandoned = ".partial_copy_4242_0_123456789.tmp";
+    put(abandoned);
+    put(abandoned + "-wal");
+    auto in_use = platform::PartialFile::create(folder).release_value();
+    auto in_use_log = in_use.path().filename().string() + "-wal";
+    put(in_use_log);
+    std::set<std::string> kept = {"qorvane_billing.sqlite", in_use.path().filename().string(), in_use_log,
+                                  ".partial_copy_notes.txt", ".partial_copy_1_2_3.tmp.bak", "partial_copy_1_2_3.tmp",
+                                  ".partial_copy_1_2_3.tmp-old"};
+    for (const auto& name : kept)
+        if (!std::filesystem::exists(folder / name))
+            put(name);
+
+    ASSERT_TRUE(env.start());
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
 }
