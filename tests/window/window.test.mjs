@@ -1,7 +1,7 @@
 // The real program in its window, driven through WebKitWebDriver: the page
 // served from qorvane://app/ under its policy, the bridge into the back end,
-// the save dialog's hold on file writing, the calls' order around a dialog and
-// the window's lock on navigation.
+// the save dialog's hold on file writing, the calls' order around a dialog,
+// long answers across a reload and the window's lock on navigation.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -134,31 +134,75 @@ describe('the window', () => {
 });
 
 describe('a long answer', () => {
+  let window;
+  before(async () => {
+    window = await startWindow();
+    await window.execute(`
+      await __QORVANE__.invoke('create_admin_account', { name: 'Boss', email: 'boss@shop.com', password: 'secret1' });
+      const products = Array.from({ length: 3000 }, (_, i) => ({
+        name: 'Çay ✓ ' + i + ' ' + 'x'.repeat(60), unit: 'pcs', purchase_price: 1.5, sale_price: 2.25, stock_qty: 10, low_stock_alert: 1 }));
+      await __QORVANE__.invoke('bulk_import_products', { products });
+      return true;`);
+  });
+  after(async () => { await window?.close(); });
+
   test('reaches the page whole, in its order among the calls around it', async () => {
-    const window = await startWindow();
-    try {
-      const outcome = await window.execute(`
-        await __QORVANE__.invoke('create_admin_account', { name: 'Boss', email: 'boss@shop.com', password: 'secret1' });
-        const products = Array.from({ length: 3000 }, (_, i) => ({
-          name: 'Çay ✓ ' + i + ' ' + 'x'.repeat(60), unit: 'pcs', purchase_price: 1.5, sale_price: 2.25, stock_qty: 10, low_stock_alert: 1 }));
-        await __QORVANE__.invoke('bulk_import_products', { products });
-        const settled = [];
-        const long = __QORVANE__.invoke('get_products').then((rows) => { settled.push('long'); return rows; });
-        const short = __QORVANE__.invoke('has_any_users').then(() => settled.push('short'));
-        const failed = __QORVANE__.invoke('nope').catch((error) => settled.push(error));
-        const rows = await long;
-        await Promise.all([short, failed]);
-        return { settled, count: rows.length, size: JSON.stringify(rows).length,
-                 names: rows.filter((row) => row.name === products[2999].name).length, price: rows[0].sale_price };`);
-      assert.deepEqual(outcome.settled, ['long', 'short', 'Command nope not found']);
-      assert.equal(outcome.count, 3000);
-      assert.ok(outcome.size > 256 * 1024, `the answer is ${outcome.size} characters`);
-      assert.deepEqual([outcome.names, outcome.price], [1, 2.25]);
-      // Nothing else is served where long answers are fetched.
-      assert.equal(await window.execute("return (await fetch('qorvane://app/__answer/1')).status;"), 404);
-    } finally {
-      await window.close();
-    }
+    const outcome = await window.execute(`
+      const settled = [];
+      const long = __QORVANE__.invoke('get_products').then((rows) => { settled.push('long'); return rows; });
+      const short = __QORVANE__.invoke('has_any_users').then(() => settled.push('short'));
+      const failed = __QORVANE__.invoke('nope').catch((error) => settled.push(error));
+      const rows = await long;
+      await Promise.all([short, failed]);
+      return { settled, count: rows.length, size: JSON.stringify(rows).length,
+               names: rows.filter((row) => row.name === 'Çay ✓ 2999 ' + 'x'.repeat(60)).length, price: rows[0].sale_price };`);
+    assert.deepEqual(outcome.settled, ['long', 'short', 'Command nope not found']);
+    assert.equal(outcome.count, 3000);
+    assert.ok(outcome.size > 256 * 1024, `the answer is ${outcome.size} characters`);
+    assert.deepEqual([outcome.names, outcome.price], [1, 2.25]);
+    // Nothing else is served where long answers are fetched.
+    assert.equal(await window.execute("return (await fetch('qorvane://app/__answer/1')).status;"), 404);
+  });
+
+  test("a reload drops the old page's long answers, stored or still to come, and the new page's calls work", async () => {
+    // A held confirmation keeps the call after it waiting until the new page is there.
+    window.setAnswers({ confirm: true, hold: true });
+    const unread = await window.execute(`
+      const post = (call) => window.webkit.messageHandlers.qorvane.postMessage(JSON.stringify(call)).then(JSON.parse);
+      const products = { op: 'invoke', cmd: 'get_products', args: {} };
+      const stored = await post(products);  // stored for this page, never fetched
+      __QORVANE__.dialog.confirm('Wait?');
+      post(products);  // answered for this page after it has gone
+      window.beforeReload = true;
+      setTimeout(() => location.reload(), 0);
+      return stored.fetch;`);
+    await window.waitFor("return !window.beforeReload && document.readyState === 'complete' && typeof window.__QORVANE__?.invoke === 'function';", 'the reloaded page');
+    window.setAnswers({ confirm: true });
+    const outcome = await window.execute(`
+      const [stored] = arguments;
+      // Calls are served in order: once this is answered, so is the old page's waiting call.
+      await __QORVANE__.invoke('has_any_users');
+      // The old page's waiting answer would have been stored under the next number.
+      const waited = stored.replace(/[0-9]+$/, (number) => String(Number(number) + 1));
+      const statuses = [(await fetch(stored)).status, (await fetch(waited)).status];
+      const rows = await __QORVANE__.invoke('get_products');
+      return { statuses, count: rows.length };`, [unread]);
+    assert.deepEqual(outcome, { statuses: [404, 404], count: 3000 });
+  });
+
+  test('an answer the page cannot fetch fails its call with an error text', async () => {
+    // The page forbids itself every fetch; the bridge's fetch of the answer then fails.
+    const failure = await window.execute(`
+      const policy = document.createElement('meta');
+      policy.httpEquiv = 'Content-Security-Policy';
+      policy.content = "connect-src 'none'";
+      document.head.append(policy);
+      const error = await __QORVANE__.invoke('get_products').then(() => 'resolved', (error) => error);
+      const short = await __QORVANE__.invoke('has_any_users');
+      return { type: typeof error, error: String(error), short };`);
+    assert.equal(failure.type, 'string');
+    assert.match(failure.error, /^The answer to this call could not be read: /);
+    assert.equal(failure.short, true);
   });
 });
 
