@@ -1,7 +1,8 @@
 // The real program in its window, driven through WebKitWebDriver: the page
 // served from qorvane://app/ under its policy, the bridge into the back end,
 // the save dialog's hold on file writing, the calls' order around a dialog,
-// long answers across a reload and the window's lock on navigation.
+// long answers across a reload, the window's lock on navigation and the
+// toolkit's colours following the page's theme.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -10,6 +11,14 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { policyProbe, policyProbeExpected } from '../support/policy_probe.mjs';
 import { buildDir, folderEnv, startWindow } from './webdriver.mjs';
+
+// The toolkit's dark preference, which also draws the opened list of a
+// drop-down, shows in the page as its preferred colour scheme. Waits until it
+// is `dark`, then answers it.
+const preferredScheme = (window, dark) => window.execute(`
+  const scheme = matchMedia('(prefers-color-scheme: dark)');
+  if (scheme.matches !== arguments[0]) await new Promise((changed) => scheme.addEventListener('change', changed, { once: true }));
+  return scheme.matches ? 'dark' : 'light';`, [dark]);
 
 describe('the window', () => {
   let window;
@@ -125,6 +134,18 @@ describe('the window', () => {
     assert.equal(missing, 404);
   });
 
+  test("the toolkit's colours follow the page's theme as the user switches it", async () => {
+    const switchTo = (dark) => window.execute(`
+      const toggle = document.getElementById('themeToggleInput');
+      if (toggle.checked !== arguments[0]) toggle.click();
+      return document.documentElement.getAttribute('data-theme');`, [dark]);
+    assert.equal(await preferredScheme(window, false), 'light');
+    assert.equal(await switchTo(true), 'dark');
+    assert.equal(await preferredScheme(window, true), 'dark');
+    assert.equal(await switchTo(false), 'light');
+    assert.equal(await preferredScheme(window, false), 'light');
+  });
+
   test('after a reload the bridge is there again', async () => {
     // The old page is marked, so the wait cannot end on it before the reload starts.
     await window.execute('window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;');
@@ -216,6 +237,7 @@ describe('a restart of the window', () => {
       const second = await startWindow({ folder });
       try {
         assert.equal(await second.execute("return localStorage.getItem('qorvane_theme');"), 'dark');
+        assert.equal(await preferredScheme(second, true), 'dark', "the toolkit's colours start in the kept theme");
         assert.ok(existsSync(path.join(second.dataDir, 'webview', 'data')), 'the web data lives in the data folder');
       } finally {
         await second.closeKeepingFolder();

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
 #include "platform/window/page_assets.h"
+#include "platform/window/theme_script.h"
 
 namespace qorvane {
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
+constexpr const char* theme_handler = "theme";
 // Where the page fetches a long answer, by its number: no stored file's path.
 constexpr std::string_view long_answer_path = "/__answer/";
 // Answers longer than this are fetched by the page. A script message's string
@@ -107,6 +109,22 @@ struct WindowCallbacks {
         g_object_ref(script_context);  // both released when the call is answered
         self->receive(text, reply, script_context);
         return TRUE;
+    }
+
+    // The opened list of a drop-down is drawn by the toolkit, not the page:
+    // the toolkit's dark preference is kept equal to the page's theme.
+    static void theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!starts_with(webkit_web_view_get_uri(self->web_view_), app_origin) || !jsc_value_is_string(value))
+            return;
+        g_autofree char* theme = jsc_value_to_string(value);
+        gboolean dark = g_strcmp0(theme, "dark") == 0;
+        GtkSettings* settings = gtk_widget_get_settings(self->window_);
+        gboolean shown_dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &shown_dark, nullptr);
+        if (shown_dark != dark)
+            g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     }
 
     static gboolean drain(gpointer data) {
@@ -283,6 +301,12 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
                      G_CALLBACK(WindowCallbacks::message), this);
+    g_autoptr(WebKitUserScript) theme = webkit_user_script_new(theme_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, theme);
+    webkit_user_content_manager_register_script_message_handler(content, theme_handler);
+    g_signal_connect(content, (std::string("script-message-received::") + theme_handler).c_str(),
+                     G_CALLBACK(WindowCallbacks::theme_message), this);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
