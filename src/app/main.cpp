@@ -39,7 +39,8 @@ constexpr const char* usage_text =
     "  --help                       print this text and exit\n"
     "test-only options:\n"
     "  --test-dialog-answers FILE   show no save or confirmation dialog; answer them\n"
-    "                               from FILE: {\"save\": path or null, \"confirm\": true/false}\n"
+    "                               from FILE: {\"save\": path or null, \"confirm\": true/false};\n"
+    "                               while FILE holds \"hold\": true, a dialog stays open\n"
     "  --exit-after-first-paint     print the time from start to the page's first\n"
     "                               painted frame, then close\n";
 

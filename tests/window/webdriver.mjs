@@ -100,7 +100,8 @@ async function startDriver(env) {
 }
 
 // Starts the driver and a session on the program. `answers` is the initial
-// content of the test-only dialog answers file ({"save": path|null, "confirm": bool}).
+// content of the test-only dialog answers file ({"save": path|null, "confirm": bool};
+// with "hold": true a dialog stays open until the file no longer holds it).
 // `folder` reuses a HOME folder of an earlier window (it is then kept on close).
 export async function startWindow({ answers = {}, folder: reused = null } = {}) {
   const folder = reused ?? mkdtempSync(path.join(tmpdir(), 'qt-window-'));

@@ -1,7 +1,8 @@
 // The real program in its window, driven through WebKitWebDriver: the page
 // served from qorvane://app/ under its policy, the bridge into the back end,
-// the save dialog's hold on file writing, the calls' order around a dialog and
-// the window's lock on navigation.
+// the save dialog's hold on file writing, the calls' order around a dialog,
+// long answers across a reload, the window's lock on navigation and the
+// toolkit's colours following the page's theme.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -10,6 +11,14 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { policyProbe, policyProbeExpected } from '../support/policy_probe.mjs';
 import { buildDir, folderEnv, startWindow } from './webdriver.mjs';
+
+// The toolkit's dark preference, which also draws the opened list of a
+// drop-down, shows in the page as its preferred colour scheme. Waits until it
+// is `dark`, then answers it.
+const preferredScheme = (window, dark) => window.execute(`
+  const scheme = matchMedia('(prefers-color-scheme: dark)');
+  if (scheme.matches !== arguments[0]) await new Promise((changed) => scheme.addEventListener('change', changed, { once: true }));
+  return scheme.matches ? 'dark' : 'light';`, [dark]);
 
 describe('the window', () => {
   let window;
@@ -125,6 +134,18 @@ describe('the window', () => {
     assert.equal(missing, 404);
   });
 
+  test("the toolkit's colours follow the page's theme as the user switches it", async () => {
+    const switchTo = (dark) => window.execute(`
+      const toggle = document.getElementById('themeToggleInput');
+      if (toggle.checked !== arguments[0]) toggle.click();
+      return document.documentElement.getAttribute('data-theme');`, [dark]);
+    assert.equal(await preferredScheme(window, false), 'light');
+    assert.equal(await switchTo(true), 'dark');
+    assert.equal(await preferredScheme(window, true), 'dark');
+    assert.equal(await switchTo(false), 'light');
+    assert.equal(await preferredScheme(window, false), 'light');
+  });
+
   test('after a reload the bridge is there again', async () => {
     // The old page is marked, so the wait cannot end on it before the reload starts.
     await window.execute('window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;');
@@ -134,31 +155,75 @@ describe('the window', () => {
 });
 
 describe('a long answer', () => {
+  let window;
+  before(async () => {
+    window = await startWindow();
+    await window.execute(`
+      await __QORVANE__.invoke('create_admin_account', { name: 'Boss', email: 'boss@shop.com', password: 'secret1' });
+      const products = Array.from({ length: 3000 }, (_, i) => ({
+        name: 'Çay ✓ ' + i + ' ' + 'x'.repeat(60), unit: 'pcs', purchase_price: 1.5, sale_price: 2.25, stock_qty: 10, low_stock_alert: 1 }));
+      await __QORVANE__.invoke('bulk_import_products', { products });
+      return true;`);
+  });
+  after(async () => { await window?.close(); });
+
   test('reaches the page whole, in its order among the calls around it', async () => {
-    const window = await startWindow();
-    try {
-      const outcome = await window.execute(`
-        await __QORVANE__.invoke('create_admin_account', { name: 'Boss', email: 'boss@shop.com', password: 'secret1' });
-        const products = Array.from({ length: 3000 }, (_, i) => ({
-          name: 'Çay ✓ ' + i + ' ' + 'x'.repeat(60), unit: 'pcs', purchase_price: 1.5, sale_price: 2.25, stock_qty: 10, low_stock_alert: 1 }));
-        await __QORVANE__.invoke('bulk_import_products', { products });
-        const settled = [];
-        const long = __QORVANE__.invoke('get_products').then((rows) => { settled.push('long'); return rows; });
-        const short = __QORVANE__.invoke('has_any_users').then(() => settled.push('short'));
-        const failed = __QORVANE__.invoke('nope').catch((error) => settled.push(error));
-        const rows = await long;
-        await Promise.all([short, failed]);
-        return { settled, count: rows.length, size: JSON.stringify(rows).length,
-                 names: rows.filter((row) => row.name === products[2999].name).length, price: rows[0].sale_price };`);
-      assert.deepEqual(outcome.settled, ['long', 'short', 'Command nope not found']);
-      assert.equal(outcome.count, 3000);
-      assert.ok(outcome.size > 256 * 1024, `the answer is ${outcome.size} characters`);
-      assert.deepEqual([outcome.names, outcome.price], [1, 2.25]);
-      // Nothing else is served where long answers are fetched.
-      assert.equal(await window.execute("return (await fetch('qorvane://app/__answer/1')).status;"), 404);
-    } finally {
-      await window.close();
-    }
+    const outcome = await window.execute(`
+      const settled = [];
+      const long = __QORVANE__.invoke('get_products').then((rows) => { settled.push('long'); return rows; });
+      const short = __QORVANE__.invoke('has_any_users').then(() => settled.push('short'));
+      const failed = __QORVANE__.invoke('nope').catch((error) => settled.push(error));
+      const rows = await long;
+      await Promise.all([short, failed]);
+      return { settled, count: rows.length, size: JSON.stringify(rows).length,
+               names: rows.filter((row) => row.name === 'Çay ✓ 2999 ' + 'x'.repeat(60)).length, price: rows[0].sale_price };`);
+    assert.deepEqual(outcome.settled, ['long', 'short', 'Command nope not found']);
+    assert.equal(outcome.count, 3000);
+    assert.ok(outcome.size > 256 * 1024, `the answer is ${outcome.size} characters`);
+    assert.deepEqual([outcome.names, outcome.price], [1, 2.25]);
+    // Nothing else is served where long answers are fetched.
+    assert.equal(await window.execute("return (await fetch('qorvane://app/__answer/1')).status;"), 404);
+  });
+
+  test("a reload drops the old page's long answers, stored or still to come, and the new page's calls work", async () => {
+    // A held confirmation keeps the call after it waiting until the new page is there.
+    window.setAnswers({ confirm: true, hold: true });
+    const unread = await window.execute(`
+      const post = (call) => window.webkit.messageHandlers.qorvane.postMessage(JSON.stringify(call)).then(JSON.parse);
+      const products = { op: 'invoke', cmd: 'get_products', args: {} };
+      const stored = await post(products);  // stored for this page, never fetched
+      __QORVANE__.dialog.confirm('Wait?');
+      post(products);  // answered for this page after it has gone
+      window.beforeReload = true;
+      setTimeout(() => location.reload(), 0);
+      return stored.fetch;`);
+    await window.waitFor("return !window.beforeReload && document.readyState === 'complete' && typeof window.__QORVANE__?.invoke === 'function';", 'the reloaded page');
+    window.setAnswers({ confirm: true });
+    const outcome = await window.execute(`
+      const [stored] = arguments;
+      // Calls are served in order: once this is answered, so is the old page's waiting call.
+      await __QORVANE__.invoke('has_any_users');
+      // The old page's waiting answer would have been stored under the next number.
+      const waited = stored.replace(/[0-9]+$/, (number) => String(Number(number) + 1));
+      const statuses = [(await fetch(stored)).status, (await fetch(waited)).status];
+      const rows = await __QORVANE__.invoke('get_products');
+      return { statuses, count: rows.length };`, [unread]);
+    assert.deepEqual(outcome, { statuses: [404, 404], count: 3000 });
+  });
+
+  test('an answer the page cannot fetch fails its call with an error text', async () => {
+    // The page forbids itself every fetch; the bridge's fetch of the answer then fails.
+    const failure = await window.execute(`
+      const policy = document.createElement('meta');
+      policy.httpEquiv = 'Content-Security-Policy';
+      policy.content = "connect-src 'none'";
+      document.head.append(policy);
+      const error = await __QORVANE__.invoke('get_products').then(() => 'resolved', (error) => error);
+      const short = await __QORVANE__.invoke('has_any_users');
+      return { type: typeof error, error: String(error), short };`);
+    assert.equal(failure.type, 'string');
+    assert.match(failure.error, /^The answer to this call could not be read: /);
+    assert.equal(failure.short, true);
   });
 });
 
@@ -172,6 +237,7 @@ describe('a restart of the window', () => {
       const second = await startWindow({ folder });
       try {
         assert.equal(await second.execute("return localStorage.getItem('qorvane_theme');"), 'dark');
+        assert.equal(await preferredScheme(second, true), 'dark', "the toolkit's colours start in the kept theme");
         assert.ok(existsSync(path.join(second.dataDir, 'webview', 'data')), 'the web data lives in the data folder');
       } finally {
         await second.closeKeepingFolder();

@@ -7,7 +7,8 @@ namespace qorvane {
 // one JSON text and is answered with {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}; bytes cross as Base64 inside that JSON. A long
 // answer's reply is {"fetch":address} instead, and the answer's text is
-// fetched there; calls still settle in the order they were answered.
+// fetched there; calls still settle in the order they were answered. An answer
+// that cannot be fetched fails its call with an error text, as a command does.
 inline constexpr const char* bridge_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.qorvane;
   const post = handler.postMessage.bind(handler);
@@ -15,9 +16,18 @@ inline constexpr const char* bridge_script = R"JS((() => {
   const stringify = JSON.stringify;
   const fetchOwn = window.fetch.bind(window);
   const bodyText = Response.prototype.text;
+  const statusOf = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
+  const fetchAnswer = (address) => fetchOwn(address)
+    .then((response) => {
+      const status = statusOf.call(response);
+      if (status !== 200) throw new Error('status ' + status);
+      return bodyText.call(response);
+    })
+    .then(parse)
+    .catch((failure) => ({ ok: false, error: 'The answer to this call could not be read: ' + String(failure?.message ?? failure) }));
   const read = (text) => {
     const answer = parse(text);
-    return typeof answer.fetch === 'string' ? fetchOwn(answer.fetch).then((response) => bodyText.call(response)).then(parse) : answer;
+    return typeof answer.fetch === 'string' ? fetchAnswer(answer.fetch) : answer;
   };
   let previous = Promise.resolve();
   const call = (request) => {

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/window/bridge_script.h"
 #include "platform/window/page_assets.h"
+#include "platform/window/theme_script.h"
 
 namespace qorvane {
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* app_origin = "qorvane://app/";
 constexpr const char* message_handler = "qorvane";
+constexpr const char* theme_handler = "theme";
 // Where the page fetches a long answer, by its number: no stored file's path.
 constexpr std::string_view long_answer_path = "/__answer/";
 // Answers longer than this are fetched by the page. A script message's string
@@ -81,10 +83,16 @@ struct WindowCallbacks {
         webkit_uri_scheme_request_finish_with_response(request, response);
     }
 
-    // A new page (a reload) will never fetch the long answers of the old one.
+    // A page that is left (a reload) never fetches its long answers: they go
+    // with it, and none is stored for a call it made. It is left when the next
+    // load starts, yet it runs on until that load commits, so what it asks
+    // meanwhile is its own too: each of the two events starts a generation.
     static void page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_STARTED)
-            static_cast<MainWindow*>(data)->long_answers_.clear();
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED)
+            return;
+        auto* self = static_cast<MainWindow*>(data);
+        ++self->page_generation_;
+        self->long_answers_.clear();
     }
 
     static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -101,6 +109,22 @@ struct WindowCallbacks {
         g_object_ref(script_context);  // both released when the call is answered
         self->receive(text, reply, script_context);
         return TRUE;
+    }
+
+    // The opened list of a drop-down is drawn by the toolkit, not the page:
+    // the toolkit's dark preference is kept equal to the page's theme.
+    static void theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<MainWindow*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!starts_with(webkit_web_view_get_uri(self->web_view_), app_origin) || !jsc_value_is_string(value))
+            return;
+        g_autofree char* theme = jsc_value_to_string(value);
+        gboolean dark = g_strcmp0(theme, "dark") == 0;
+        GtkSettings* settings = gtk_widget_get_settings(self->window_);
+        gboolean shown_dark = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &shown_dark, nullptr);
+        if (shown_dark != dark)
+            g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     }
 
     static gboolean drain(gpointer data) {
@@ -152,11 +176,15 @@ struct WindowCallbacks {
     static void message_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
 
     // Test-only: the answer read from the answers file is given after a short
-    // delay, through the same path as a person's answer.
+    // delay, through the same path as a person's answer. A test that holds the
+    // dialog is asked again after the same delay.
     static gboolean delayed_answer(gpointer data) {
         auto* self = static_cast<MainWindow*>(data);
+        nlohmann::json answers = self->test_answers();
+        if (auto hold = answers.find("hold"); hold != answers.end() && *hold == true)
+            return G_SOURCE_CONTINUE;
         self->delayed_answer_source_ = 0;
-        self->finish_dialog(std::exchange(self->delayed_answer_, std::string()));
+        self->finish_dialog(std::exchange(self->delayed_answer_, nullptr)(answers));
         return G_SOURCE_REMOVE;
     }
 
@@ -273,6 +301,12 @@ void MainWindow::start(const std::filesystem::path& data_dir, CallHandler handle
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + message_handler).c_str(),
                      G_CALLBACK(WindowCallbacks::message), this);
+    g_autoptr(WebKitUserScript) theme = webkit_user_script_new(theme_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, theme);
+    webkit_user_content_manager_register_script_message_handler(content, theme_handler);
+    g_signal_connect(content, (std::string("script-message-received::") + theme_handler).c_str(),
+                     G_CALLBACK(WindowCallbacks::theme_message), this);
 
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -312,7 +346,7 @@ void MainWindow::receive(std::string_view text, WebKitScriptMessageReply* reply,
         // Not JSON: left discarded.
     }
     std::string unreadable_text = request.is_discarded() ? std::string(text) : std::string();
-    PendingCall call{std::move(request), std::move(unreadable_text), reply, script_context};
+    PendingCall call{std::move(request), std::move(unreadable_text), reply, script_context, page_generation_};
     queue_.push_back(std::move(call));
     schedule_drain();
 }
@@ -331,7 +365,10 @@ void MainWindow::drain() {
 }
 
 void MainWindow::answer(PendingCall& call, std::string answer_json) {
-    if (answer_json.size() > long_answer_size) {
+    if (answer_json.size() > long_answer_size && call.page_generation != page_generation_) {
+        // The page that asked has been left: nothing would ever fetch it.
+        answer_json = error_answer_json("The page was reloaded before this answer was ready.");
+    } else if (answer_json.size() > long_answer_size) {
         // The reply names where the page fetches the answer, once; the bridge
         // reads it there, so the page receives the same text.
         std::uint64_t number = ++long_answer_count_;
@@ -389,15 +426,13 @@ void MainWindow::finish_dialog(const std::string& answer_json) {
     schedule_drain();
 }
 
-void MainWindow::answer_later(std::string answer_json) {
-    delayed_answer_ = std::move(answer_json);
+void MainWindow::answer_later(std::function<std::string(const nlohmann::json& answers)> reply) {
+    delayed_answer_ = std::move(reply);
     if (!delayed_answer_source_)
         delayed_answer_source_ = g_timeout_add(50, WindowCallbacks::delayed_answer, this);
 }
 
-std::optional<nlohmann::json> MainWindow::test_answers() const {
-    if (!options_.test_dialog_answers)
-        return std::nullopt;
+nlohmann::json MainWindow::test_answers() const {
     std::ifstream in(*options_.test_dialog_answers);
     std::stringstream text;
     text << in.rdbuf();
@@ -409,9 +444,11 @@ void MainWindow::open_save_dialog(PendingCall call) {
     nlohmann::json options = call.request.contains("options") && call.request["options"].is_object() ? call.request["options"]
                                                                                                        : nlohmann::json::object();
     waiting_dialog_ = std::move(call);
-    if (auto answers = test_answers()) {
-        nlohmann::json chosen = answers->contains("save") && (*answers)["save"].is_string() ? (*answers)["save"] : nlohmann::json();
-        answer_later(remember_save_choice(chosen));
+    if (options_.test_dialog_answers) {
+        answer_later([this](const nlohmann::json& answers) {
+            auto chosen = answers.find("save");
+            return remember_save_choice(chosen != answers.end() && chosen->is_string() ? *chosen : nlohmann::json());
+        });
         return;
     }
 
@@ -447,9 +484,11 @@ void MainWindow::open_save_dialog(PendingCall call) {
 void MainWindow::open_confirm_dialog(PendingCall call) {
     std::string text = string_field(call.request, "text");
     waiting_dialog_ = std::move(call);
-    if (auto answers = test_answers()) {
-        bool agreed = !answers->contains("confirm") || !(*answers)["confirm"].is_boolean() || (*answers)["confirm"].get<bool>();
-        answer_later(ok_answer(agreed));
+    if (options_.test_dialog_answers) {
+        answer_later([](const nlohmann::json& answers) {
+            auto agreed = answers.find("confirm");
+            return ok_answer(agreed == answers.end() || !agreed->is_boolean() || agreed->get<bool>());
+        });
         return;
     }
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

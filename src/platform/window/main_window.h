@@ -27,8 +27,9 @@ struct WindowOptions {
     // Lets WebKitWebDriver drive the window (--automation).
     bool automation = false;
     // Test-only (--test-dialog-answers FILE): native dialogs are not shown; the
-    // save and confirmation dialogs answer from that JSON file, read at each
-    // dialog: {"save": path or null, "confirm": true/false}.
+    // save and confirmation dialogs answer from that JSON file, read when the
+    // answer is given: {"save": path or null, "confirm": true/false}. While the
+    // file holds "hold": true, a dialog stays open and the calls after it wait.
     std::optional<std::filesystem::path> test_dialog_answers;
     // Test-only (--exit-after-first-paint): print the time from start to the
     // page's first painted frame on standard output, then close.
@@ -61,6 +62,7 @@ public:
         std::string unreadable_text;  // kept only when the text could not be parsed
         WebKitScriptMessageReply* reply = nullptr;
         JSCContext* script_context = nullptr;
+        std::uint64_t page_generation = 0;  // of the page that made the call
     };
 
     // Glue for the C callbacks.
@@ -80,10 +82,11 @@ private:
     void show_message(const std::string& text);
     std::string remember_save_choice(const nlohmann::json& chosen);
     std::string write_file(const nlohmann::json& request, bool bytes);
-    std::optional<nlohmann::json> test_answers() const;
+    nlohmann::json test_answers() const;
     void schedule_drain();
-    // Test-only: gives the waiting dialog this answer shortly, as a person would.
-    void answer_later(std::string answer_json);
+    // Test-only: gives the waiting dialog its answer shortly, as a person
+    // would; `reply` makes it from the answers file as it reads then.
+    void answer_later(std::function<std::string(const nlohmann::json& answers)> reply);
 
     const AppContext& context_;
     WindowOptions options_;
@@ -95,11 +98,12 @@ private:
     std::optional<PendingCall> waiting_dialog_;
     unsigned drain_source_ = 0;
     unsigned delayed_answer_source_ = 0;
-    std::string delayed_answer_;
+    std::function<std::string(const nlohmann::json& answers)> delayed_answer_;
     GCancellable* pending_work_ = nullptr;  // cancelled when the window goes
     std::optional<std::string> last_saved_path_;
-    std::unordered_map<std::uint64_t, std::string> long_answers_;
+    std::unordered_map<std::uint64_t, std::string> long_answers_;  // of the current page only
     std::uint64_t long_answer_count_ = 0;
+    std::uint64_t page_generation_ = 0;  // a new one whenever a load starts or commits
 
     friend struct WindowCallbacks;
 };
