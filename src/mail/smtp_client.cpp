@@ -40,7 +40,6 @@ struct ReplyLog {
 // and when it gives up (silence, or an answer that is not SMTP) it cuts the
 // connection first: nothing more is sent and nothing more is awaited.
 struct Exchange {
-    CURL* handle = nullptr;
     std::chrono::seconds silence_limit{};
     ReplyLog replies;
     Clock::time_point last_heard = Clock::now();
@@ -237,7 +236,6 @@ std::optional<SmtpFailure> submit_mail(const MailTransport& transport, const Smt
     if (!curl)
         return SmtpFailure{true, "internal client error: the mail client could not be created"};
     CURL* handle = curl.get();
-    exchange.handle = handle;
 
     CURLcode setup = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {

@@ -10,6 +10,7 @@
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
+using qorvane::testing::names_in;
 using qorvane::testing::error_of;
 namespace fs = std::filesystem;
 
@@ -245,12 +246,7 @@ std::string journal_kind_of(const fs::path& file) {
     return header[18] == 2 || header[19] == 2 ? "wal" : "rollback";
 }
 
-std::string journal_mode_of(DbState& db) {
-    auto conn = db.lock().release_value();
-    auto mode = Statement::prepare(*conn, "PRAGMA journal_mode").release_value();
-    (void)mode.first_row();
-    return mode.text(0).value();
-}
+std::string journal_mode_of(DbState& db) { return db.lock().release_value()->journal_mode().value(); }
 
 // A sale of one line without a product: it writes an invoice and its line.
 ErrorOr<std::int64_t> sell_one_bag(DbState& db) {

@@ -52,13 +52,6 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    static std::set<std::string> names_in(const fs::path& folder) {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
     static unsigned mode_of(const fs::path& path) {
         struct stat status {};
         ::stat(path.c_str(), &status);

@@ -6,6 +6,7 @@
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
+using qorvane::testing::names_in;
 using qorvane::testing::error_of;
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 
 using namespace qorvane;
 using qorvane::testing::BackupTest;
+using qorvane::testing::names_in;
 using qorvane::testing::call;
 using qorvane::testing::error_of;
 namespace fs = std::filesystem;

@@ -107,14 +107,9 @@ TEST(Startup, DatabaseLeftInWriteAheadLogModeBecomesOneFileWithItsLoggedChange) 
     auto app = env.start();
     ASSERT_TRUE(app);
     auto conn = app->db.lock().release_value();
-    auto mode = Statement::prepare(*conn, "PRAGMA journal_mode").release_value();
-    ASSERT_FALSE(mode.first_row().is_error());
-    EXPECT_EQ(mode.text(0).value(), "delete");
+    EXPECT_EQ(conn->journal_mode().value(), "delete");
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM products WHERE name = 'Tea'"), 1);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(env.data_dir()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"qorvane_billing.sqlite"});
+    EXPECT_EQ(qorvane::testing::names_in(env.data_dir()), std::set<std::string>{"qorvane_billing.sqlite"});
 }
 
 TEST(StockRule, RoundsToSixDecimalPlacesAndNeverGivesNegativeZero) {

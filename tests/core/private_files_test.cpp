@@ -118,8 +118,5 @@ TEST(PrivateFiles, StartRemovesAbandonedScratchCopiesAndNothingElse) {
             put(name);
 
     ASSERT_TRUE(env.start());
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, kept);
+    EXPECT_EQ(qorvane::testing::names_in(folder), kept);
 }

@@ -12,6 +12,7 @@
 #include "support/test_env.h"
 
 using namespace qorvane;
+using qorvane::testing::names_in;
 using qorvane::testing::TestEnv;
 namespace fs = std::filesystem;
 
@@ -26,13 +27,6 @@ mode_t mode_of(const fs::path& path) {
 std::string contents(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

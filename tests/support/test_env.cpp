@@ -36,6 +36,13 @@ std::unique_ptr<App> TestEnv::start() {
     return app.release_value();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::vector<std::string> column_names(Connection& connection, const std::string& table) {
     auto statement = Statement::prepare(connection, "SELECT name FROM pragma_table_info(?1) ORDER BY cid").release_value();
     statement.bind(1, table);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// The names of the entries of a folder.
+std::set<std::string> names_in(const std::filesystem::path& folder);
 
 // The table's column names in their order.
 std::vector<std::string> column_names(Connection& connection, const std::string& table);
