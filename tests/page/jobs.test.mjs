@@ -68,8 +68,13 @@ async function openShop({ settings = {}, vendors = [], products = [], clock = '2
     sent: (cmd) => count(calls, cmd),
     done: (cmd) => count(answered, cmd),
     mails: () => mail.messages().slice(mailsBefore),
-    // Moves the page's timers on by one period of the jobs.
-    nextPeriod: () => view.context.clock.runFor(FIVE_MINUTES),
+    // Moves the page's timers on by one period of the jobs, once every run so
+    // far has had its answers and ended: a job still running skips the tick.
+    // `settled: false` moves them on at once, while a run still waits.
+    nextPeriod: async ({ settled = true } = {}) => {
+      if (settled) await view.settle();
+      await view.context.clock.runFor(FIVE_MINUTES);
+    },
     async close() { await view.close(); await app.close(); },
   };
 }
@@ -146,7 +151,7 @@ describe('low-stock warning', () => {
       await shop.view.login();
       await until(() => shop.sent('send_report_email') === 1);
       // The tick comes while the mail is held: the other jobs run again, this one does not.
-      await shop.nextPeriod();
+      await shop.nextPeriod({ settled: false });
       await until(() => shop.sent('get_pending_vendor_order_alerts') === 2);
       assert.equal(shop.sent('get_pending_stock_alerts'), 1);
       mail.release();
